@@ -1,0 +1,105 @@
+#include "bridge/command_bridge.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+namespace quorvel {
+
+namespace {
+
+std::string debug_quoted(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buffer[12];
+          std::snprintf(buffer, sizeof buffer, "\\u{%x}", c);
+          out += buffer;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string float_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  char buffer[40];
+  // The shortest form that reads back as the same value.
+  for (int precision = 1; precision <= 17; ++precision) {
+    std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
+    if (std::strtod(buffer, nullptr) == value) break;
+  }
+  std::string text = buffer;
+  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+  return text;
+}
+
+}  // namespace
+
+std::string describe_json_value(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
+    case Json::value_t::string: return "string " + debug_quoted(value.get<std::string>());
+    case Json::value_t::object: return "map";
+    case Json::value_t::array: return "sequence";
+    default: return "unknown value";
+  }
+}
+
+TextArg take_text_arg(const std::string& command, const std::string& key, const Json& args) {
+  const std::string prefix = "invalid args `" + key + "` for command `" + command + "`: ";
+  const auto member = args.is_object() ? args.find(key) : args.end();
+  if (!args.is_object() || member == args.end()) {
+    return {false, prefix + "command " + command + " missing required key " + key};
+  }
+  if (!member->is_string()) {
+    return {false, prefix + "invalid type: " + describe_json_value(*member) + ", expected a string"};
+  }
+  return {true, member->get<std::string>()};
+}
+
+void spawn_detached_task(std::function<void()> task) { std::thread(std::move(task)).detach(); }
+
+CommandBridge::CommandBridge(CommandBodies bodies, TaskSpawner spawn)
+    : bodies_(std::move(bodies)), spawn_(std::move(spawn)) {}
+
+void CommandBridge::handle(CommandCall call) const {
+  const std::string& name = call.name;
+  if (name == "load_app_data") {
+    call.reply(bodies_.load_app_data());
+  } else if (name == "save_app_data") {
+    const TextArg data = take_text_arg(name, "data", call.args);
+    call.reply(data.ok ? bodies_.save_app_data(data.text) : Outcome::failure(data.text));
+  } else if (name == "open_url") {
+    spawn_([body = bodies_.open_url, call = std::move(call)] {
+      const TextArg url = take_text_arg(call.name, "url", call.args);
+      call.reply(url.ok ? body(url.text) : Outcome::failure(url.text));
+    });
+  } else if (name == "fetch_rss_feed") {
+    spawn_([body = bodies_.fetch_rss_feed, call = std::move(call)] {
+      const TextArg url = take_text_arg(call.name, "url", call.args);
+      if (!url.ok) return call.reply(Outcome::failure(url.text));
+      const TextArg feed_id = take_text_arg(call.name, "feedId", call.args);
+      if (!feed_id.ok) return call.reply(Outcome::failure(feed_id.text));
+      call.reply(body(url.text, feed_id.text));
+    });
+  } else {
+    call.reply(Outcome::failure("command " + name + " not found"));
+  }
+}
+
+}  // namespace quorvel

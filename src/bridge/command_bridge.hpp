@@ -1,0 +1,59 @@
+#pragma once
+// The command bridge: the host's only entry for requests from the page. It
+// knows the four commands by name, takes their text arguments and decides
+// where each runs; the bodies are plain functions handed in at start.
+
+#include "common/outcome.hpp"
+
+#include <functional>
+#include <string>
+
+namespace quorvel {
+
+// Answers one call; may be used from any thread, exactly once.
+using ReplyRoute = std::function<void(const Outcome&)>;
+
+struct CommandCall {
+  std::string name;
+  Json args;  // the call's argument object
+  ReplyRoute reply;
+};
+
+struct CommandBodies {
+  std::function<Outcome()> load_app_data;
+  std::function<Outcome(const std::string& data)> save_app_data;
+  std::function<Outcome(const std::string& url)> open_url;
+  std::function<Outcome(const std::string& url, const std::string& feed_id)> fetch_rss_feed;
+};
+
+// Runs a body off the delivering thread; returns at once.
+using TaskSpawner = std::function<void(std::function<void()> task)>;
+
+// Starts every task on a thread of its own, so any number run at once.
+void spawn_detached_task(std::function<void()> task);
+
+class CommandBridge {
+ public:
+  CommandBridge(CommandBodies bodies, TaskSpawner spawn);
+
+  // Dispatches one call. The data commands and unknown names are answered
+  // before this returns; the others by their task.
+  void handle(CommandCall call) const;
+
+ private:
+  CommandBodies bodies_;
+  TaskSpawner spawn_;
+};
+
+// Takes the text member `key` of a call's arguments, or gives the argument
+// error text for command `command`.
+struct TextArg {
+  bool ok;
+  std::string text;  // the value, or the error text
+};
+TextArg take_text_arg(const std::string& command, const std::string& key, const Json& args);
+
+// How the page's JSON value is described in a type mismatch ("integer `1`").
+std::string describe_json_value(const Json& value);
+
+}  // namespace quorvel

@@ -1,0 +1,161 @@
+#include "bridge/command_bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+// Records every body call and every reply; tasks run on real threads.
+struct Recorder {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> calls;
+  std::vector<Outcome> replies;
+
+  ReplyRoute route() {
+    return [this](const Outcome& outcome) {
+      std::lock_guard lock(mutex);
+      replies.push_back(outcome);
+      changed.notify_all();
+    };
+  }
+  void note(std::string call) {
+    std::lock_guard lock(mutex);
+    calls.push_back(std::move(call));
+  }
+  void wait_for_replies(std::size_t count) {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return replies.size() >= count; }));
+  }
+};
+
+CommandBridge make_bridge(Recorder& recorder, TaskSpawner spawn = spawn_detached_task) {
+  return CommandBridge(
+      CommandBodies{
+          .load_app_data = [&] { recorder.note("load"); return Outcome::success("stored"); },
+          .save_app_data = [&](const std::string& data) { recorder.note("save " + data); return Outcome::success(); },
+          .open_url = [&](const std::string& url) { recorder.note("open " + url); return Outcome::success(); },
+          .fetch_rss_feed =
+              [&](const std::string& url, const std::string& id) {
+                recorder.note("fetch " + url + " " + id);
+                return Outcome::success(Json::array());
+              },
+      },
+      std::move(spawn));
+}
+
+struct ArgCase {
+  const char* command;
+  const char* args;
+  const char* error;
+};
+
+TEST(CommandBridge, ArgumentErrorsAreAnsweredAndBodiesDoNotRun) {
+  const ArgCase cases[] = {
+      {"save_app_data", "{}",
+       "invalid args `data` for command `save_app_data`: command save_app_data missing required key data"},
+      {"save_app_data", R"({"data":{"feeds":[]}})",
+       "invalid args `data` for command `save_app_data`: invalid type: map, expected a string"},
+      {"save_app_data", R"({"data":[1]})",
+       "invalid args `data` for command `save_app_data`: invalid type: sequence, expected a string"},
+      {"save_app_data", R"({"Data":"x"})",
+       "invalid args `data` for command `save_app_data`: command save_app_data missing required key data"},
+      {"open_url", R"({"url":null})", "invalid args `url` for command `open_url`: invalid type: null, expected a string"},
+      {"open_url", R"({"url":true})",
+       "invalid args `url` for command `open_url`: invalid type: boolean `true`, expected a string"},
+      {"open_url", R"({"url":1})", "invalid args `url` for command `open_url`: invalid type: integer `1`, expected a string"},
+      {"open_url", R"({"url":-7})",
+       "invalid args `url` for command `open_url`: invalid type: integer `-7`, expected a string"},
+      {"open_url", R"({"url":1.5})",
+       "invalid args `url` for command `open_url`: invalid type: floating point `1.5`, expected a string"},
+      {"fetch_rss_feed", R"({"url":"http://a/"})",
+       "invalid args `feedId` for command `fetch_rss_feed`: command fetch_rss_feed missing required key feedId"},
+      {"fetch_rss_feed", "{}",
+       "invalid args `url` for command `fetch_rss_feed`: command fetch_rss_feed missing required key url"},
+      {"fetch_rss_feed", R"({"url":"u","feedId":"x\"y"})", nullptr},
+  };
+  for (const ArgCase& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args);
+    Recorder recorder;
+    make_bridge(recorder).handle({c.command, Json::parse(c.args), recorder.route()});
+    recorder.wait_for_replies(1);
+    ASSERT_EQ(recorder.replies.size(), 1u);
+    if (c.error) {
+      EXPECT_FALSE(recorder.replies[0].ok);
+      EXPECT_EQ(recorder.replies[0].error, c.error);
+      EXPECT_TRUE(recorder.calls.empty());
+    } else {
+      EXPECT_TRUE(recorder.replies[0].ok);
+    }
+  }
+}
+
+TEST(CommandBridge, DescribesValuesLikeTheTypeMismatchMessage) {
+  EXPECT_EQ(describe_json_value(Json("x")), "string \"x\"");
+  EXPECT_EQ(describe_json_value(Json("a\"b\\c\n")), "string \"a\\\"b\\\\c\\n\"");
+  EXPECT_EQ(describe_json_value(Json(false)), "boolean `false`");
+  EXPECT_EQ(describe_json_value(Json(2.0)), "floating point `2.0`");
+  EXPECT_EQ(describe_json_value(Json(0.1)), "floating point `0.1`");
+}
+
+TEST(CommandBridge, NamesMatchExactly) {
+  for (const char* name : {"Load_app_data", "load_app_data ", " open_url", "FETCH_RSS_FEED", "", "builtin"}) {
+    Recorder recorder;
+    make_bridge(recorder).handle({name, Json::object(), recorder.route()});
+    ASSERT_EQ(recorder.replies.size(), 1u) << name;
+    EXPECT_EQ(recorder.replies[0].error, std::string("command ") + name + " not found");
+    EXPECT_TRUE(recorder.calls.empty());
+  }
+}
+
+TEST(CommandBridge, DataCommandsAnswerBeforeHandleReturnsAndIgnoreExtraArguments) {
+  Recorder recorder;
+  const auto bridge = make_bridge(recorder, [](std::function<void()>) { FAIL() << "data commands never spawn"; });
+  bridge.handle({"load_app_data", Json::parse(R"({"x":1})"), recorder.route()});
+  bridge.handle({"save_app_data", Json::parse(R"({"data":"one","extra":[]})"), recorder.route()});
+  bridge.handle({"save_app_data", Json::parse(R"({"data":"two"})"), recorder.route()});
+  ASSERT_EQ(recorder.replies.size(), 3u);
+  EXPECT_EQ(recorder.replies[0].value, "stored");
+  EXPECT_TRUE(recorder.replies[1].value.is_null());
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"load", "save one", "save two"}));
+}
+
+TEST(CommandBridge, TaskCommandsRunOffTheCallingThreadAndOverlap) {
+  // Two fetches that each wait for the other prove they run at the same time.
+  std::atomic<int> started{0};
+  Recorder recorder;
+  const CommandBridge bridge(
+      CommandBodies{.load_app_data = {}, .save_app_data = {}, .open_url = {},
+                    .fetch_rss_feed =
+                        [&](const std::string& url, const std::string&) {
+                          ++started;
+                          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                          while (started < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+                          return started >= 2 ? Outcome::success(url) : Outcome::failure("ran alone");
+                        }},
+      spawn_detached_task);
+  const auto caller = std::this_thread::get_id();
+  std::thread::id reply_thread;
+  for (const char* url : {"a", "b"}) {
+    bridge.handle({"fetch_rss_feed", Json{{"url", url}, {"feedId", "f"}}, [&](const Outcome& o) {
+                     {
+                       std::lock_guard lock(recorder.mutex);
+                       reply_thread = std::this_thread::get_id();
+                     }
+                     recorder.route()(o);
+                   }});
+  }
+  recorder.wait_for_replies(2);
+  for (const Outcome& reply : recorder.replies) EXPECT_TRUE(reply.ok) << reply.error;
+  EXPECT_NE(reply_thread, caller);
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,26 @@
+#pragma once
+// The link opener: hands links from feeds to the desktop's default handler,
+// but only links of the admitted kinds (mail, telephone, web).
+
+#include "common/outcome.hpp"
+
+#include <functional>
+#include <string>
+
+namespace quorvel {
+
+// Whether `text` matches the link pattern
+// ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+ (Unicode word characters,
+// case-sensitive).
+bool link_allowed(const std::string& text);
+
+// Opens a text with the desktop's default handler; gives an empty text on
+// success or the failure text.
+using DesktopLauncher = std::function<std::string(const std::string& link)>;
+
+// The platform's launcher (GIO's default-handler launch on Linux).
+std::string launch_with_default_handler(const std::string& link);
+
+Outcome open_url(const std::string& url, const DesktopLauncher& launch = launch_with_default_handler);
+
+}  // namespace quorvel

@@ -1,0 +1,68 @@
+#include "links/link_opener.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+TEST(LinkPattern, AdmitsOnlyMailTelephoneAndWebLinks) {
+  const struct {
+    std::string link;
+    bool allowed;
+  } cases[] = {
+      {"https://example.com/a", true},
+      {"http://example.com", true},
+      {"https://ex", true},
+      {"mailto:someone@example.com", true},
+      {"tel:+1555", false},  // "+" is not a word character
+      {"tel:5551234", true},
+      {"https://é.example", true},  // word characters are Unicode
+      {"https://_x", true},
+      {"https://a", false},  // needs one more character after the first
+      {"https://", false},
+      {"https:///etc/passwd", false},
+      {"HTTPS://example.com", false},
+      {"Mailto:a@b", false},
+      {" https://example.com", false},
+      {"https://a\nb", false},
+      {"https://ab\n", true},
+      {"", false},
+      {"/relative/link", false},
+      {"file:///etc/passwd", false},
+      {"C:\\Windows\\notepad.exe", false},
+      {"\\\\server\\share", false},
+      {"javascript:alert(1)", false},
+      {"ftp://example.com", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(link_allowed(c.link), c.allowed) << c.link;
+}
+
+TEST(OpenUrl, RefusedLinksNeverReachTheLauncher) {
+  std::vector<std::string> launched;
+  const DesktopLauncher record = [&](const std::string& link) {
+    launched.push_back(link);
+    return std::string();
+  };
+  const Outcome refused = open_url("file:///etc/passwd", record);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error.rfind("Failed to open URL: ", 0), 0u);
+  EXPECT_TRUE(launched.empty());
+
+  EXPECT_EQ(open_url(std::string("https://ex\0ample", 16), record).error, "Failed to open URL: IO error");
+  EXPECT_TRUE(launched.empty());
+
+  const Outcome opened = open_url("https://example.com/x", record);
+  EXPECT_TRUE(opened.ok);
+  EXPECT_TRUE(opened.value.is_null());
+  EXPECT_EQ(launched, std::vector<std::string>{"https://example.com/x"});
+}
+
+TEST(OpenUrl, LauncherFailureIsReportedWithThePrefix) {
+  const Outcome failed = open_url("mailto:x@y", [](const std::string&) { return std::string("no handler"); });
+  EXPECT_EQ(failed.error, "Failed to open URL: no handler");
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,20 @@
+#pragma once
+// The application's fixed configuration: who it is and which window it
+// opens. Nothing here is read at run time.
+
+namespace quorvel::config {
+
+inline constexpr const char* kProductName = "Quorvel RSS";
+inline constexpr const char* kVersion = "0.1.0";
+inline constexpr const char* kIdentifier = "com.quorvelrss.dev";
+inline constexpr const char* kDescription = "A desktop RSS reader with customizable quorvel tile interface";
+
+inline constexpr const char* kWindowLabel = "main";
+inline constexpr const char* kWindowTitle = "Quorvel RSS Reader";
+inline constexpr const char* kStartDocument = "/index.html";
+inline constexpr int kWindowWidth = 1200;
+inline constexpr int kWindowHeight = 800;
+inline constexpr int kWindowMinWidth = 800;
+inline constexpr int kWindowMinHeight = 600;
+
+}  // namespace quorvel::config

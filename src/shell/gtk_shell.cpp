@@ -1,0 +1,257 @@
+// GTK 3 + WebKitGTK backend of the window shell.
+
+#include "shell/builtin_ops.hpp"
+#include "shell/page_bridge_script.hpp"
+#include "shell/shell.hpp"
+
+#include <gtk/gtk.h>
+#include <sys/random.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace quorvel {
+
+namespace {
+
+constexpr const char* kScheme = "quorvel";
+constexpr const char* kOrigin = "quorvel://app";
+constexpr const char* kMessageHandler = "quorvel";
+
+struct Shell {
+  const AppConfig* config = nullptr;
+  CommandHandler handler;
+  BuiltinContext builtins;
+  std::string key;
+  WebKitWebView* view = nullptr;
+  GtkWidget* window = nullptr;
+};
+
+std::string random_key() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) continue;  // EINTR
+    got += static_cast<std::size_t>(n);
+  }
+  static const char* const kHex = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key += kHex[b >> 4];
+    key += kHex[b & 15];
+  }
+  return key;
+}
+
+bool is_own_origin(const char* uri) {
+  const std::string_view origin(kOrigin);
+  return uri != nullptr && std::string_view(uri).substr(0, origin.size() + 1) == std::string(origin) + "/";
+}
+
+// XDG_STATE_HOME (or ~/.local/state) joined with the identifier: the web
+// view's own profile, kept apart from the user's document.
+std::string profile_dir(const std::string& identifier, const char* variable, const char* fallback) {
+  if (const char* base = std::getenv(variable); base && base[0] == '/') return std::string(base) + "/" + identifier;
+  return std::string(g_get_home_dir()) + "/" + fallback + "/" + identifier;
+}
+
+void serve_embedded_file(WebKitURISchemeRequest* request, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  const AppConfig& config = *shell->config;
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::optional<Asset> asset;
+  if (is_own_origin(uri) && path) {
+    asset = load_asset(config.files, config.file_count, path, config.window.start_document);
+  }
+  if (!asset) {
+    static const char kNotFound[] = "Not Found";
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_data(kNotFound, sizeof kNotFound - 1, nullptr);
+    g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, sizeof kNotFound - 1);
+    webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+    webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    return;
+  }
+  auto* bytes = new std::string(std::move(asset->bytes));
+  g_autoptr(GBytes) body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                                      [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(body);
+  g_autoptr(WebKitURISchemeResponse) response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+}
+
+struct PendingReply {
+  Shell* shell;
+  std::string script;
+};
+
+// Sends a reply into the page; callable from any thread, runs on the main one.
+void post_reply(Shell* shell, long long id, const Outcome& outcome) {
+  const std::string value = outcome.ok ? outcome.value.dump(-1, ' ', false, Json::error_handler_t::replace)
+                                       : Json(outcome.error).dump(-1, ' ', false, Json::error_handler_t::replace);
+  auto* pending = new PendingReply{shell, page_reply_script(id, outcome.ok, value)};
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* reply = static_cast<PendingReply*>(data);
+        webkit_web_view_evaluate_javascript(reply->shell->view, reply->script.c_str(),
+                                            static_cast<gssize>(reply->script.size()), nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+        return G_SOURCE_REMOVE;
+      },
+      pending, [](gpointer data) { delete static_cast<PendingReply*>(data); });
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  // Only the program's own page may call, and only with this run's key.
+  if (!is_own_origin(webkit_web_view_get_uri(shell->view))) return;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  g_autofree char* text = jsc_value_to_string(value);
+  Json message = Json::parse(text, nullptr, false);
+  if (!message.is_object()) return;
+  const auto key = message.find("__key");
+  if (key == message.end() || !key->is_string() || key->get<std::string>() != shell->key) return;
+  const auto cmd = message.find("cmd");
+  const auto callback = message.find("callback");
+  if (cmd == message.end() || !cmd->is_string() || callback == message.end() || !callback->is_number_integer()) {
+    return;
+  }
+  CommandCall call;
+  call.name = cmd->get<std::string>();
+  const long long id = callback->get<long long>();
+  for (const char* reserved : {"cmd", "callback", "error", "__key"}) message.erase(reserved);
+  call.args = std::move(message);
+  call.reply = [shell, id](const Outcome& outcome) { post_reply(shell, id, outcome); };
+  if (handle_builtin(call, shell->builtins)) return;
+  shell->handler(std::move(call));
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!is_own_origin(uri)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<Shell*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, shell->config->product_name.c_str());
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(shell->config->version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, major, minor, micro);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), shell);
+}
+
+void set_window_icon(GtkWindow* window, const AppConfig& config) {
+  if (!config.icon_rgba || config.icon_size <= 0) return;
+  g_autoptr(GdkPixbuf) icon =
+      gdk_pixbuf_new_from_data(config.icon_rgba, GDK_COLORSPACE_RGB, TRUE, 8, config.icon_size, config.icon_size,
+                               config.icon_size * 4, nullptr, nullptr);
+  gtk_window_set_icon(window, icon);
+  gtk_window_set_default_icon(icon);
+}
+
+}  // namespace
+
+std::string run_shell(const AppConfig& config, CommandHandler handler) {
+  g_set_prgname(config.identifier.c_str());
+  g_set_application_name(config.product_name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) return "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)";
+
+  static Shell shell;  // lives as long as the process: replies may still arrive at exit
+  shell.config = &config;
+  shell.handler = std::move(handler);
+  shell.key = random_key();
+  shell.builtins = {config.product_name, config.version, config.file_scope ? config.file_scope() : std::nullopt,
+                    spawn_detached_task};
+
+  const std::string data_dir = profile_dir(config.identifier, "XDG_STATE_HOME", ".local/state") + "/webview";
+  const std::string cache_dir = profile_dir(config.identifier, "XDG_CACHE_HOME", ".cache");
+  g_autoptr(WebKitWebsiteDataManager) data_manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  g_autoptr(WebKitWebContext) context = webkit_web_context_new_with_website_data_manager(data_manager);
+  webkit_web_context_register_uri_scheme(context, kScheme, serve_embedded_file, &shell, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+  // A WebDriver session starts the program with WEBKIT_INSPECTOR_SERVER set;
+  // automation stays off otherwise.
+  const bool automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+  if (automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &shell);
+  }
+
+  g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
+  const std::string bridge = page_bridge_script(shell.key, kMessageHandler);
+  const std::string allowed_pattern = std::string(kOrigin) + "/*";
+  const char* allow_list[] = {allowed_pattern.c_str(), nullptr};
+  g_autoptr(WebKitUserScript) script =
+      webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  g_signal_connect(content, (std::string("script-message-received::") + kMessageHandler).c_str(),
+                   G_CALLBACK(on_script_message), &shell);
+  webkit_user_content_manager_register_script_message_handler(content, kMessageHandler);
+
+  shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            content, "is-controlled-by-automation", automation, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(shell.view);
+  webkit_settings_set_enable_developer_extras(settings, std::getenv("QUORVEL_DEVTOOLS") != nullptr);
+  g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(shell.view, "create", G_CALLBACK(on_create_web_view), nullptr);
+
+  shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(shell.window);
+  gtk_widget_set_name(shell.window, config.window.label.c_str());
+  gtk_window_set_title(window, config.window.title.c_str());
+  gtk_window_set_default_size(window, config.window.width, config.window.height);
+  GdkGeometry hints{};
+  hints.min_width = config.window.min_width;
+  hints.min_height = config.window.min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(window, config.window.resizable);
+  gtk_window_set_decorated(window, config.window.decorated);
+  set_window_icon(window, config);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
+  g_signal_connect(shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  const std::string start = std::string(kOrigin) + "/" +
+                            (config.window.start_document[0] == '/' ? config.window.start_document.substr(1)
+                                                                    : config.window.start_document);
+  webkit_web_view_load_uri(shell.view, start.c_str());
+  gtk_widget_show_all(shell.window);
+  gtk_widget_grab_focus(GTK_WIDGET(shell.view));
+  gtk_main();
+  return {};
+}
+
+}  // namespace quorvel

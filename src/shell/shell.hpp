@@ -1,0 +1,48 @@
+#pragma once
+// The window shell: opens the application's one window with its web view,
+// serves the embedded front end under the program's own origin, carries
+// commands from page script to the host and runs the event loop. This is the
+// interface; each platform has one backend file (GTK/WebKitGTK on Linux).
+
+#include "bridge/command_bridge.hpp"
+#include "shell/embedded_assets.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace quorvel {
+
+struct WindowConfig {
+  std::string label;
+  std::string title;
+  std::string start_document;  // path within the embedded files
+  int width = 0, height = 0;   // inner size at start, logical pixels
+  int min_width = 0, min_height = 0;
+  bool resizable = true;
+  bool decorated = true;
+};
+
+struct AppConfig {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::string description;
+  WindowConfig window;
+  const EmbeddedFile* files = nullptr;
+  std::size_t file_count = 0;
+  const std::uint8_t* icon_rgba = nullptr;  // icon_size² pixels, 4 bytes each
+  int icon_size = 0;
+  // Where the shell's built-in file operations may reach (none: nowhere).
+  std::function<std::optional<std::filesystem::path>()> file_scope;
+};
+
+using CommandHandler = std::function<void(CommandCall call)>;
+
+// Builds the application and runs its event loop until the window closes.
+// Returns an empty text, or why the shell could not start.
+std::string run_shell(const AppConfig& config, CommandHandler handler);
+
+}  // namespace quorvel

@@ -1,0 +1,137 @@
+#include "store/app_data_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AppDataStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quorvel-store-XXXXXX";
+    root_ = mkdtemp(pattern);
+    dir_ = root_ / "com.quorvelrss.dev";
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(dir_, fs::perms::owner_all, ignored);
+    fs::remove_all(root_, ignored);
+  }
+  std::string file_text() const {
+    std::ifstream in(dir_ / "app_data.json", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  void write_file(const std::string& bytes) const {
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "app_data.json", std::ios::binary) << bytes;
+  }
+
+  fs::path root_, dir_;
+};
+
+TEST_F(AppDataStore, FirstStartLoadsTheEmptyDocumentAndCreatesNothing) {
+  const Outcome loaded = load_app_data(dir_);
+  ASSERT_TRUE(loaded.ok);
+  EXPECT_EQ(loaded.value, R"({"feeds":[],"tiles":[]})");
+  EXPECT_FALSE(fs::exists(dir_));
+}
+
+TEST_F(AppDataStore, SaveThenLoadIsByteForByte) {
+  const std::string texts[] = {"not json at all", "\xEF\xBB\xBF{\"a\":\"é\"}", std::string("x\0y", 3), ""};
+  for (const std::string& text : texts) {
+    ASSERT_TRUE(save_app_data(dir_, text).ok);
+    EXPECT_EQ(file_text(), text);
+    const Outcome loaded = load_app_data(dir_);
+    ASSERT_TRUE(loaded.ok);
+    EXPECT_EQ(loaded.value.get<std::string>(), text);
+  }
+}
+
+TEST_F(AppDataStore, ShorterSaveLeavesNoTraceAndNoTemporaryFiles) {
+  ASSERT_TRUE(save_app_data(dir_, std::string(10000, 'x')).ok);
+  ASSERT_TRUE(save_app_data(dir_, "{}").ok);
+  EXPECT_EQ(file_text(), "{}");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(AppDataStore, InvalidUtf8FailsTheLoad) {
+  for (const char* bytes : {"\xff", "ab\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82"}) {
+    write_file(bytes);
+    const Outcome loaded = load_app_data(dir_);
+    EXPECT_FALSE(loaded.ok);
+    EXPECT_EQ(loaded.error, "Failed to read data: stream did not contain valid UTF-8");
+  }
+}
+
+TEST_F(AppDataStore, ReadFailuresCarryTheSystemMessage) {
+  fs::create_directories(dir_ / "app_data.json");
+  const Outcome loaded = load_app_data(dir_);
+  EXPECT_FALSE(loaded.ok);
+  EXPECT_EQ(loaded.error, "Failed to read data: Is a directory (os error 21)");
+  const Outcome saved = save_app_data(dir_, "{}");
+  EXPECT_FALSE(saved.ok);
+  EXPECT_EQ(saved.error, "Failed to write data: Is a directory (os error 21)");
+}
+
+TEST_F(AppDataStore, DirectoryInTheWayFailsTheSaveAndWritesNothing) {
+  fs::create_directories(root_);
+  std::ofstream(dir_) << "a file where the directory belongs";
+  const Outcome saved = save_app_data(dir_, "{}");
+  EXPECT_FALSE(saved.ok);
+  EXPECT_EQ(saved.error, "Failed to create app data directory: File exists (os error 17)");
+}
+
+TEST_F(AppDataStore, FailedWriteKeepsTheOldTextWhole) {
+  ASSERT_TRUE(save_app_data(dir_, "old text").ok);
+  // A file size limit makes the write fail part-way, as a full disk would.
+  rlimit saved_limit;
+  getrlimit(RLIMIT_FSIZE, &saved_limit);
+  const auto saved_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved_limit;
+  small.rlim_cur = 16;
+  setrlimit(RLIMIT_FSIZE, &small);
+  const Outcome saved = save_app_data(dir_, std::string(4096, 'n'));
+  setrlimit(RLIMIT_FSIZE, &saved_limit);
+  signal(SIGXFSZ, saved_handler);
+
+  EXPECT_FALSE(saved.ok);
+  EXPECT_EQ(saved.error, "Failed to write data: File too large (os error 27)");
+  EXPECT_EQ(file_text(), "old text");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(AppDataStore, DeletedDirectoryIsRecreatedByTheNextSave) {
+  ASSERT_TRUE(save_app_data(dir_, "one").ok);
+  fs::remove_all(dir_);
+  EXPECT_EQ(load_app_data(dir_).value, R"({"feeds":[],"tiles":[]})");
+  ASSERT_TRUE(save_app_data(dir_, "two").ok);
+  EXPECT_EQ(file_text(), "two");
+}
+
+TEST_F(AppDataStore, NoDirectoryMeansTheFixedError) {
+  EXPECT_EQ(load_app_data(std::nullopt).error, "Failed to get app data directory");
+  EXPECT_EQ(save_app_data(std::nullopt, "{}").error, "Failed to get app data directory");
+}
+
+TEST(AppDataDir, FollowsXdgDataHomeOnlyWhenAbsolute) {
+  const char* saved_xdg = std::getenv("XDG_DATA_HOME");
+  const std::string saved = saved_xdg ? saved_xdg : "";
+  setenv("XDG_DATA_HOME", "/data/home", 1);
+  EXPECT_EQ(app_data_dir("com.quorvelrss.dev"), fs::path("/data/home/com.quorvelrss.dev"));
+  setenv("XDG_DATA_HOME", "relative/path", 1);
+  setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(app_data_dir("com.quorvelrss.dev"), fs::path("/home/someone/.local/share/com.quorvelrss.dev"));
+  if (saved_xdg) setenv("XDG_DATA_HOME", saved.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
+}  // namespace quorvel
