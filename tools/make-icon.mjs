@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Draws the program's icon: an emerald rounded square with a white feed
 // symbol and a gold frame. Writes the 32 × 32 RGBA window icon as C++ source,
-// and with --ico also the Windows icon file (16 to 256 pixels).
+// and with --ico also the Windows icon file (16 to 256 pixels), which is kept
+// in src/main/windows/quorvel.ico.
 //   node tools/make-icon.mjs OUT.cpp [--ico OUT.ico]
 import { writeFileSync } from 'node:fs';
 import { deflateSync } from 'node:zlib';

@@ -72,7 +72,16 @@ export class App {
     readonly profile: Profile,
   ) {}
 
-  static async start(profile: Profile = makeProfile(), extraEnv: Record<string, string> = {}): Promise<App> {
+  /** The WebKitWebDriver process, whose child is the program. */
+  get driverPid(): number | undefined {
+    return this.driver.pid;
+  }
+
+  static async start(
+    profile: Profile = makeProfile(),
+    extraEnv: Record<string, string> = {},
+    program: string = binary,
+  ): Promise<App> {
     const port = await freePort();
     const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
       env: { ...process.env, ...profile.env, ...extraEnv },
@@ -93,10 +102,11 @@ export class App {
     }
     const app = new App(driver, `${base}`, profile);
     const session = (await app.request('POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: [] } } },
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args: [] } } },
     })) as { sessionId: string };
     app.base = `${base}/session/${session.sessionId}`;
-    await app.waitFor(() => app.execute<boolean>('return document.readyState === "complete" && !!window.__quorvel'));
+    const ready = program === binary ? 'document.readyState === "complete" && !!window.__quorvel' : 'document.readyState === "complete"';
+    await app.waitFor(() => app.execute<boolean>(`return ${ready}`), 15_000, 'the page to load');
     return app;
   }
 
