@@ -85,7 +85,7 @@ async function measure(program: string, env: Record<string, string>) {
       'first contentful paint',
     );
     await new Promise((r) => setTimeout(r, 2000));
-    return { ms: paint - startEpochMs(pid), kib: pssKiB(descendants(pid)) };
+    return { ms: paint! - startEpochMs(pid), kib: pssKiB(descendants(pid)) };
   } finally {
     await app.quit();
     removeProfile(profile);
