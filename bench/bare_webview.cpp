@@ -7,7 +7,8 @@
 
 #include <cstdlib>
 
-static const char kPage[] = R"(<!DOCTYPE html><html lang="en"><head><meta charset="UTF-8"><title>Bare</title>
+static const char kPage[] =
+    R"(<!DOCTYPE html><html lang="en"><head><meta charset="UTF-8"><title>Bare</title>
 <style>body{margin:0;font-family:sans-serif}header{height:60px;background:#10b981;color:#fff;padding:0 20px;
 display:flex;align-items:center}main{padding:20px;text-align:center;color:#64748b}</style></head>
 <body><header><h1>Bare WebKitGTK window</h1></header><main><h2>No feeds yet</h2></main></body></html>)";
@@ -28,8 +29,8 @@ int main(int argc, char** argv) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
   }
-  view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation", automation, nullptr));
+  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                      "is-controlled-by-automation", automation, nullptr));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

@@ -3,10 +3,10 @@
 // knows the four commands by name, takes their text arguments and decides
 // where each runs; the bodies are plain functions handed in at start.
 
-#include "common/outcome.hpp"
-
 #include <functional>
 #include <string>
+
+#include "common/outcome.hpp"
 
 namespace quorvel {
 

@@ -32,23 +32,35 @@ struct Recorder {
   }
   void wait_for_replies(std::size_t count) {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return replies.size() >= count; }));
+    ASSERT_TRUE(
+        changed.wait_for(lock, std::chrono::seconds(5), [&] { return replies.size() >= count; }));
   }
 };
 
 CommandBridge make_bridge(Recorder& recorder, TaskSpawner spawn = spawn_detached_task) {
-  return CommandBridge(
-      CommandBodies{
-          .load_app_data = [&] { recorder.note("load"); return Outcome::success("stored"); },
-          .save_app_data = [&](const std::string& data) { recorder.note("save " + data); return Outcome::success(); },
-          .open_url = [&](const std::string& url) { recorder.note("open " + url); return Outcome::success(); },
-          .fetch_rss_feed =
-              [&](const std::string& url, const std::string& id) {
-                recorder.note("fetch " + url + " " + id);
-                return Outcome::success(Json::array());
-              },
-      },
-      std::move(spawn));
+  return CommandBridge(CommandBodies{
+                           .load_app_data =
+                               [&] {
+                                 recorder.note("load");
+                                 return Outcome::success("stored");
+                               },
+                           .save_app_data =
+                               [&](const std::string& data) {
+                                 recorder.note("save " + data);
+                                 return Outcome::success();
+                               },
+                           .open_url =
+                               [&](const std::string& url) {
+                                 recorder.note("open " + url);
+                                 return Outcome::success();
+                               },
+                           .fetch_rss_feed =
+                               [&](const std::string& url, const std::string& id) {
+                                 recorder.note("fetch " + url + " " + id);
+                                 return Outcome::success(Json::array());
+                               },
+                       },
+                       std::move(spawn));
 }
 
 struct ArgCase {
@@ -60,25 +72,34 @@ struct ArgCase {
 TEST(CommandBridge, ArgumentErrorsAreAnsweredAndBodiesDoNotRun) {
   const ArgCase cases[] = {
       {"save_app_data", "{}",
-       "invalid args `data` for command `save_app_data`: command save_app_data missing required key data"},
+       "invalid args `data` for command `save_app_data`: command save_app_data missing required "
+       "key data"},
       {"save_app_data", R"({"data":{"feeds":[]}})",
        "invalid args `data` for command `save_app_data`: invalid type: map, expected a string"},
       {"save_app_data", R"({"data":[1]})",
-       "invalid args `data` for command `save_app_data`: invalid type: sequence, expected a string"},
+       "invalid args `data` for command `save_app_data`: invalid type: sequence, expected a "
+       "string"},
       {"save_app_data", R"({"Data":"x"})",
-       "invalid args `data` for command `save_app_data`: command save_app_data missing required key data"},
-      {"open_url", R"({"url":null})", "invalid args `url` for command `open_url`: invalid type: null, expected a string"},
+       "invalid args `data` for command `save_app_data`: command save_app_data missing required "
+       "key data"},
+      {"open_url", R"({"url":null})",
+       "invalid args `url` for command `open_url`: invalid type: null, expected a string"},
       {"open_url", R"({"url":true})",
-       "invalid args `url` for command `open_url`: invalid type: boolean `true`, expected a string"},
-      {"open_url", R"({"url":1})", "invalid args `url` for command `open_url`: invalid type: integer `1`, expected a string"},
+       "invalid args `url` for command `open_url`: invalid type: boolean `true`, expected a "
+       "string"},
+      {"open_url", R"({"url":1})",
+       "invalid args `url` for command `open_url`: invalid type: integer `1`, expected a string"},
       {"open_url", R"({"url":-7})",
        "invalid args `url` for command `open_url`: invalid type: integer `-7`, expected a string"},
       {"open_url", R"({"url":1.5})",
-       "invalid args `url` for command `open_url`: invalid type: floating point `1.5`, expected a string"},
+       "invalid args `url` for command `open_url`: invalid type: floating point `1.5`, expected a "
+       "string"},
       {"fetch_rss_feed", R"({"url":"http://a/"})",
-       "invalid args `feedId` for command `fetch_rss_feed`: command fetch_rss_feed missing required key feedId"},
+       "invalid args `feedId` for command `fetch_rss_feed`: command fetch_rss_feed missing "
+       "required key feedId"},
       {"fetch_rss_feed", "{}",
-       "invalid args `url` for command `fetch_rss_feed`: command fetch_rss_feed missing required key url"},
+       "invalid args `url` for command `fetch_rss_feed`: command fetch_rss_feed missing required "
+       "key url"},
       {"fetch_rss_feed", R"({"url":"u","feedId":"x\"y"})", nullptr},
   };
   for (const ArgCase& c : cases) {
@@ -106,7 +127,8 @@ TEST(CommandBridge, DescribesValuesLikeTheTypeMismatchMessage) {
 }
 
 TEST(CommandBridge, NamesMatchExactly) {
-  for (const char* name : {"Load_app_data", "load_app_data ", " open_url", "FETCH_RSS_FEED", "", "builtin"}) {
+  for (const char* name :
+       {"Load_app_data", "load_app_data ", " open_url", "FETCH_RSS_FEED", "", "builtin"}) {
     Recorder recorder;
     make_bridge(recorder).handle({name, Json::object(), recorder.route()});
     ASSERT_EQ(recorder.replies.size(), 1u) << name;
@@ -117,7 +139,8 @@ TEST(CommandBridge, NamesMatchExactly) {
 
 TEST(CommandBridge, DataCommandsAnswerBeforeHandleReturnsAndIgnoreExtraArguments) {
   Recorder recorder;
-  const auto bridge = make_bridge(recorder, [](std::function<void()>) { FAIL() << "data commands never spawn"; });
+  const auto bridge =
+      make_bridge(recorder, [](std::function<void()>) { FAIL() << "data commands never spawn"; });
   bridge.handle({"load_app_data", Json::parse(R"({"x":1})"), recorder.route()});
   bridge.handle({"save_app_data", Json::parse(R"({"data":"one","extra":[]})"), recorder.route()});
   bridge.handle({"save_app_data", Json::parse(R"({"data":"two"})"), recorder.route()});
@@ -132,13 +155,18 @@ TEST(CommandBridge, TaskCommandsRunOffTheCallingThreadAndOverlap) {
   std::atomic<int> started{0};
   Recorder recorder;
   const CommandBridge bridge(
-      CommandBodies{.load_app_data = {}, .save_app_data = {}, .open_url = {},
+      CommandBodies{.load_app_data = {},
+                    .save_app_data = {},
+                    .open_url = {},
                     .fetch_rss_feed =
                         [&](const std::string& url, const std::string&) {
                           ++started;
-                          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-                          while (started < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-                          return started >= 2 ? Outcome::success(url) : Outcome::failure("ran alone");
+                          const auto deadline =
+                              std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                          while (started < 2 && std::chrono::steady_clock::now() < deadline)
+                            std::this_thread::yield();
+                          return started >= 2 ? Outcome::success(url)
+                                              : Outcome::failure("ran alone");
                         }},
       spawn_detached_task);
   const auto caller = std::this_thread::get_id();

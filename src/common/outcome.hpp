@@ -3,7 +3,6 @@
 // the front end receives (a resolved or a rejected promise).
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 #include <utility>
 

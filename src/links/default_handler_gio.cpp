@@ -1,9 +1,9 @@
 // Linux backend of the default-handler launch: GIO picks the handler that the
 // desktop's MIME associations name for the link's scheme and starts it.
 
-#include "links/link_opener.hpp"
-
 #include <gio/gio.h>
+
+#include "links/link_opener.hpp"
 
 namespace quorvel {
 

@@ -10,7 +10,8 @@ namespace {
 // Unicode \w: alphabetic, marks, decimal digits, connector punctuation and
 // join controls.
 bool is_word_char(UChar32 c) {
-  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_hasBinaryProperty(c, UCHAR_JOIN_CONTROL)) return true;
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_hasBinaryProperty(c, UCHAR_JOIN_CONTROL))
+    return true;
   switch (u_charType(c)) {
     case U_NON_SPACING_MARK:
     case U_COMBINING_SPACING_MARK:
@@ -47,7 +48,8 @@ bool link_allowed(const std::string& text) {
 }
 
 Outcome open_url(const std::string& url, const DesktopLauncher& launch) {
-  if (!link_allowed(url)) return Outcome::failure("Failed to open URL: this kind of link is not allowed");
+  if (!link_allowed(url))
+    return Outcome::failure("Failed to open URL: this kind of link is not allowed");
   if (url.find('\0') != std::string::npos) return Outcome::failure("Failed to open URL: IO error");
   const std::string failure = launch(url);
   if (!failure.empty()) return Outcome::failure("Failed to open URL: " + failure);

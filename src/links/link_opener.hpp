@@ -2,10 +2,10 @@
 // The link opener: hands links from feeds to the desktop's default handler,
 // but only links of the admitted kinds (mail, telephone, web).
 
-#include "common/outcome.hpp"
-
 #include <functional>
 #include <string>
+
+#include "common/outcome.hpp"
 
 namespace quorvel {
 
@@ -21,6 +21,7 @@ using DesktopLauncher = std::function<std::string(const std::string& link)>;
 // The platform's launcher (GIO's default-handler launch on Linux).
 std::string launch_with_default_handler(const std::string& link);
 
-Outcome open_url(const std::string& url, const DesktopLauncher& launch = launch_with_default_handler);
+Outcome open_url(const std::string& url,
+                 const DesktopLauncher& launch = launch_with_default_handler);
 
 }  // namespace quorvel

@@ -50,7 +50,8 @@ TEST(OpenUrl, RefusedLinksNeverReachTheLauncher) {
   EXPECT_EQ(refused.error.rfind("Failed to open URL: ", 0), 0u);
   EXPECT_TRUE(launched.empty());
 
-  EXPECT_EQ(open_url(std::string("https://ex\0ample", 16), record).error, "Failed to open URL: IO error");
+  EXPECT_EQ(open_url(std::string("https://ex\0ample", 16), record).error,
+            "Failed to open URL: IO error");
   EXPECT_TRUE(launched.empty());
 
   const Outcome opened = open_url("https://example.com/x", record);
@@ -60,7 +61,8 @@ TEST(OpenUrl, RefusedLinksNeverReachTheLauncher) {
 }
 
 TEST(OpenUrl, LauncherFailureIsReportedWithThePrefix) {
-  const Outcome failed = open_url("mailto:x@y", [](const std::string&) { return std::string("no handler"); });
+  const Outcome failed =
+      open_url("mailto:x@y", [](const std::string&) { return std::string("no handler"); });
   EXPECT_EQ(failed.error, "Failed to open URL: no handler");
 }
 

@@ -7,7 +7,8 @@ namespace quorvel::config {
 inline constexpr const char* kProductName = "Quorvel RSS";
 inline constexpr const char* kVersion = "0.1.0";
 inline constexpr const char* kIdentifier = "com.quorvelrss.dev";
-inline constexpr const char* kDescription = "A desktop RSS reader with customizable quorvel tile interface";
+inline constexpr const char* kDescription =
+    "A desktop RSS reader with customizable quorvel tile interface";
 
 inline constexpr const char* kWindowLabel = "main";
 inline constexpr const char* kWindowTitle = "Quorvel RSS Reader";
@@ -16,5 +17,9 @@ inline constexpr int kWindowWidth = 1200;
 inline constexpr int kWindowHeight = 800;
 inline constexpr int kWindowMinWidth = 800;
 inline constexpr int kWindowMinHeight = 600;
+// The page is a handful of tiles whose moves WebKit paints smoothly in
+// software; compositing costs about a quarter more memory and shows blank
+// windows on some GPU drivers.
+inline constexpr bool kGpuCompositing = false;
 
 }  // namespace quorvel::config

@@ -1,6 +1,11 @@
 // The host's entry: register the command handler, hand the fixed
 // configuration to the window shell and run its event loop.
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include "bridge/command_bridge.hpp"
 #include "feeds/fetch_rss_feed.hpp"
 #include "links/link_opener.hpp"
@@ -9,10 +14,6 @@
 #include "shell/shell.hpp"
 #include "store/app_data_store.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
-
 int main() {
   using namespace quorvel;
 
@@ -20,7 +21,8 @@ int main() {
   const CommandBridge bridge(
       CommandBodies{
           .load_app_data = [data_dir] { return load_app_data(data_dir()); },
-          .save_app_data = [data_dir](const std::string& data) { return save_app_data(data_dir(), data); },
+          .save_app_data =
+              [data_dir](const std::string& data) { return save_app_data(data_dir(), data); },
           .open_url = [](const std::string& url) { return open_url(url); },
           .fetch_rss_feed = fetch_rss_feed,
       },
@@ -31,16 +33,24 @@ int main() {
   app.version = config::kVersion;
   app.identifier = config::kIdentifier;
   app.description = config::kDescription;
-  app.window = WindowConfig{config::kWindowLabel,    config::kWindowTitle,     config::kStartDocument,
-                            config::kWindowWidth,    config::kWindowHeight,    config::kWindowMinWidth,
-                            config::kWindowMinHeight, true,                    true};
+  app.window = WindowConfig{config::kWindowLabel,
+                            config::kWindowTitle,
+                            config::kStartDocument,
+                            config::kWindowWidth,
+                            config::kWindowHeight,
+                            config::kWindowMinWidth,
+                            config::kWindowMinHeight,
+                            true,
+                            true,
+                            config::kGpuCompositing};
   app.files = kEmbeddedFiles;
   app.file_count = kEmbeddedFileCount;
   app.icon_rgba = kWindowIconRgba;
   app.icon_size = kWindowIconSize;
   app.file_scope = data_dir;
 
-  const std::string failure = run_shell(app, [&bridge](CommandCall call) { bridge.handle(std::move(call)); });
+  const std::string failure =
+      run_shell(app, [&bridge](CommandCall call) { bridge.handle(std::move(call)); });
   if (!failure.empty()) {
     std::fprintf(stderr, "error while running the application: %s\n", failure.c_str());
     return EXIT_FAILURE;

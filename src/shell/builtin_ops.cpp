@@ -1,13 +1,13 @@
 #include "shell/builtin_ops.hpp"
 
-#include "common/io_error.hpp"
-#include "links/link_opener.hpp"
-#include "store/app_data_store.hpp"
-
 #include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
+#include "common/io_error.hpp"
+#include "links/link_opener.hpp"
+#include "store/app_data_store.hpp"
 
 namespace quorvel {
 
@@ -34,7 +34,8 @@ Outcome read_file(const fs::path& path, bool as_text) {
     for (unsigned char c : bytes) array.push_back(c);
     return Outcome::success(std::move(array));
   }
-  if (!is_valid_utf8(bytes)) return Outcome::failure("failed to read file: stream did not contain valid UTF-8");
+  if (!is_valid_utf8(bytes))
+    return Outcome::failure("failed to read file: stream did not contain valid UTF-8");
   return Outcome::success(std::move(bytes));
 }
 
@@ -105,7 +106,8 @@ bool handle_builtin(CommandCall& call, const BuiltinContext& context) {
     call.reply(Outcome::failure(path.text));
     return true;
   }
-  const auto resolved = context.file_scope ? resolve_in_scope(*context.file_scope, path.text) : std::nullopt;
+  const auto resolved =
+      context.file_scope ? resolve_in_scope(*context.file_scope, path.text) : std::nullopt;
   if (!resolved) {
     call.reply(Outcome::failure("path " + path.text + " is outside the allowed scope"));
     return true;
@@ -117,8 +119,9 @@ bool handle_builtin(CommandCall& call, const BuiltinContext& context) {
     call.reply(read_file(*resolved, operation == "fs.read_text_file"));
   } else {
     const auto contents = call.args.find("contents");
-    call.reply(contents == call.args.end() ? Outcome::failure("invalid args `contents`: missing required key")
-                                           : write_file(*resolved, *contents));
+    call.reply(contents == call.args.end()
+                   ? Outcome::failure("invalid args `contents`: missing required key")
+                   : write_file(*resolved, *contents));
   }
   return true;
 }

@@ -4,11 +4,11 @@
 // opening for admitted links. Every other built-in operation is refused.
 // Page script reaches them as commands named "builtin:<operation>".
 
-#include "bridge/command_bridge.hpp"
-
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include "bridge/command_bridge.hpp"
 
 namespace quorvel {
 

@@ -1,9 +1,9 @@
 #include "shell/builtin_ops.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
-#include <unistd.h>
 
 namespace quorvel {
 namespace {
@@ -43,7 +43,8 @@ TEST_F(BuiltinOps, NameVersionAndFileRoundTripInsideTheScope) {
   EXPECT_EQ(call("builtin:app.version").value, "0.1.0");
   EXPECT_EQ(call("builtin:fs.exists", {{"path", "note.txt"}}).value, false);
   EXPECT_TRUE(call("builtin:fs.write_text_file", {{"path", "note.txt"}, {"contents", "héllo"}}).ok);
-  EXPECT_EQ(call("builtin:fs.read_text_file", {{"path", (scope_ / "note.txt").string()}}).value, "héllo");
+  EXPECT_EQ(call("builtin:fs.read_text_file", {{"path", (scope_ / "note.txt").string()}}).value,
+            "héllo");
   EXPECT_EQ(call("builtin:fs.read_file", {{"path", "note.txt"}}).value.size(), 6u);
   EXPECT_EQ(call("builtin:fs.exists", {{"path", "note.txt"}}).value, true);
 }
@@ -51,14 +52,16 @@ TEST_F(BuiltinOps, NameVersionAndFileRoundTripInsideTheScope) {
 TEST_F(BuiltinOps, PathsThatLeaveTheScopeAreRefused) {
   fs::create_symlink(root_ / "secret.txt", scope_ / "link.txt");
   fs::create_directory_symlink(root_, scope_ / "up");
-  for (const std::string& path : {std::string("../secret.txt"), (root_ / "secret.txt").string(), std::string("link.txt"),
-                                 std::string("up/secret.txt"), std::string("a/../../secret.txt"), std::string("/etc/passwd"),
-                                 std::string("."), scope_.string(), std::string("")}) {
+  for (const std::string& path :
+       {std::string("../secret.txt"), (root_ / "secret.txt").string(), std::string("link.txt"),
+        std::string("up/secret.txt"), std::string("a/../../secret.txt"), std::string("/etc/passwd"),
+        std::string("."), scope_.string(), std::string("")}) {
     for (const char* op : {"builtin:fs.read_text_file", "builtin:fs.exists"}) {
       const Outcome answer = call(op, {{"path", path}});
       EXPECT_FALSE(answer.ok) << op << " " << path;
     }
-    EXPECT_FALSE(call("builtin:fs.write_text_file", {{"path", path}, {"contents", "x"}}).ok) << path;
+    EXPECT_FALSE(call("builtin:fs.write_text_file", {{"path", path}, {"contents", "x"}}).ok)
+        << path;
   }
   std::ifstream in(root_ / "secret.txt");
   std::string text;
@@ -67,8 +70,9 @@ TEST_F(BuiltinOps, PathsThatLeaveTheScopeAreRefused) {
 }
 
 TEST_F(BuiltinOps, EveryOtherOperationIsRefused) {
-  for (const char* op : {"builtin:window.set_title", "builtin:fs.remove", "builtin:fs.read_dir", "builtin:shell.execute",
-                         "builtin:http.fetch", "builtin:", "builtin:FS.exists"}) {
+  for (const char* op :
+       {"builtin:window.set_title", "builtin:fs.remove", "builtin:fs.read_dir",
+        "builtin:shell.execute", "builtin:http.fetch", "builtin:", "builtin:FS.exists"}) {
     const Outcome answer = call(op, {{"path", "x"}});
     EXPECT_FALSE(answer.ok) << op;
     EXPECT_NE(answer.error.find("not allowed"), std::string::npos) << op;

@@ -1,15 +1,15 @@
 // GTK 3 + WebKitGTK backend of the window shell.
 
-#include "shell/builtin_ops.hpp"
-#include "shell/page_bridge_script.hpp"
-#include "shell/shell.hpp"
-
 #include <gtk/gtk.h>
 #include <sys/random.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+#include "shell/builtin_ops.hpp"
+#include "shell/page_bridge_script.hpp"
+#include "shell/shell.hpp"
 
 namespace quorvel {
 
@@ -47,13 +47,15 @@ std::string random_key() {
 
 bool is_own_origin(const char* uri) {
   const std::string_view origin(kOrigin);
-  return uri != nullptr && std::string_view(uri).substr(0, origin.size() + 1) == std::string(origin) + "/";
+  return uri != nullptr &&
+         std::string_view(uri).substr(0, origin.size() + 1) == std::string(origin) + "/";
 }
 
 // XDG_STATE_HOME (or ~/.local/state) joined with the identifier: the web
 // view's own profile, kept apart from the user's document.
 std::string profile_dir(const std::string& identifier, const char* variable, const char* fallback) {
-  if (const char* base = std::getenv(variable); base && base[0] == '/') return std::string(base) + "/" + identifier;
+  if (const char* base = std::getenv(variable); base && base[0] == '/')
+    return std::string(base) + "/" + identifier;
   return std::string(g_get_home_dir()) + "/" + fallback + "/" + identifier;
 }
 
@@ -68,16 +70,18 @@ void serve_embedded_file(WebKitURISchemeRequest* request, gpointer data) {
   }
   if (!asset) {
     static const char kNotFound[] = "Not Found";
-    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_data(kNotFound, sizeof kNotFound - 1, nullptr);
-    g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, sizeof kNotFound - 1);
+    g_autoptr(GInputStream) stream =
+        g_memory_input_stream_new_from_data(kNotFound, sizeof kNotFound - 1, nullptr);
+    g_autoptr(WebKitURISchemeResponse) response =
+        webkit_uri_scheme_response_new(stream, sizeof kNotFound - 1);
     webkit_uri_scheme_response_set_status(response, 404, "Not Found");
     webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
     webkit_uri_scheme_request_finish_with_response(request, response);
     return;
   }
   auto* bytes = new std::string(std::move(asset->bytes));
-  g_autoptr(GBytes) body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                                      [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+  g_autoptr(GBytes) body = g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
   g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(body);
   g_autoptr(WebKitURISchemeResponse) response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
@@ -93,16 +97,17 @@ struct PendingReply {
 
 // Sends a reply into the page; callable from any thread, runs on the main one.
 void post_reply(Shell* shell, long long id, const Outcome& outcome) {
-  const std::string value = outcome.ok ? outcome.value.dump(-1, ' ', false, Json::error_handler_t::replace)
-                                       : Json(outcome.error).dump(-1, ' ', false, Json::error_handler_t::replace);
+  const std::string value =
+      outcome.ok ? outcome.value.dump(-1, ' ', false, Json::error_handler_t::replace)
+                 : Json(outcome.error).dump(-1, ' ', false, Json::error_handler_t::replace);
   auto* pending = new PendingReply{shell, page_reply_script(id, outcome.ok, value)};
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto* reply = static_cast<PendingReply*>(data);
         webkit_web_view_evaluate_javascript(reply->shell->view, reply->script.c_str(),
-                                            static_cast<gssize>(reply->script.size()), nullptr, nullptr, nullptr,
-                                            nullptr, nullptr);
+                                            static_cast<gssize>(reply->script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
         return G_SOURCE_REMOVE;
       },
       pending, [](gpointer data) { delete static_cast<PendingReply*>(data); });
@@ -121,7 +126,8 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   if (key == message.end() || !key->is_string() || key->get<std::string>() != shell->key) return;
   const auto cmd = message.find("cmd");
   const auto callback = message.find("callback");
-  if (cmd == message.end() || !cmd->is_string() || callback == message.end() || !callback->is_number_integer()) {
+  if (cmd == message.end() || !cmd->is_string() || callback == message.end() ||
+      !callback->is_number_integer()) {
     return;
   }
   CommandCall call;
@@ -134,14 +140,15 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   shell->handler(std::move(call));
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (!is_own_origin(uri)) {
       webkit_policy_decision_ignore(decision);
@@ -172,8 +179,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 void set_window_icon(GtkWindow* window, const AppConfig& config) {
   if (!config.icon_rgba || config.icon_size <= 0) return;
   g_autoptr(GdkPixbuf) icon =
-      gdk_pixbuf_new_from_data(config.icon_rgba, GDK_COLORSPACE_RGB, TRUE, 8, config.icon_size, config.icon_size,
-                               config.icon_size * 4, nullptr, nullptr);
+      gdk_pixbuf_new_from_data(config.icon_rgba, GDK_COLORSPACE_RGB, TRUE, 8, config.icon_size,
+                               config.icon_size, config.icon_size * 4, nullptr, nullptr);
   gtk_window_set_icon(window, icon);
   gtk_window_set_default_icon(icon);
 }
@@ -183,20 +190,23 @@ void set_window_icon(GtkWindow* window, const AppConfig& config) {
 std::string run_shell(const AppConfig& config, CommandHandler handler) {
   g_set_prgname(config.identifier.c_str());
   g_set_application_name(config.product_name.c_str());
-  if (!gtk_init_check(nullptr, nullptr)) return "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)";
+  if (!gtk_init_check(nullptr, nullptr))
+    return "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)";
 
   static Shell shell;  // lives as long as the process: replies may still arrive at exit
   shell.config = &config;
   shell.handler = std::move(handler);
   shell.key = random_key();
-  shell.builtins = {config.product_name, config.version, config.file_scope ? config.file_scope() : std::nullopt,
-                    spawn_detached_task};
+  shell.builtins = {config.product_name, config.version,
+                    config.file_scope ? config.file_scope() : std::nullopt, spawn_detached_task};
 
-  const std::string data_dir = profile_dir(config.identifier, "XDG_STATE_HOME", ".local/state") + "/webview";
+  const std::string data_dir =
+      profile_dir(config.identifier, "XDG_STATE_HOME", ".local/state") + "/webview";
   const std::string cache_dir = profile_dir(config.identifier, "XDG_CACHE_HOME", ".cache");
   g_autoptr(WebKitWebsiteDataManager) data_manager = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-  g_autoptr(WebKitWebContext) context = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_autoptr(WebKitWebContext) context =
+      webkit_web_context_new_with_website_data_manager(data_manager);
   webkit_web_context_register_uri_scheme(context, kScheme, serve_embedded_file, &shell, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
@@ -222,10 +232,14 @@ std::string run_shell(const AppConfig& config, CommandHandler handler) {
                    G_CALLBACK(on_script_message), &shell);
   webkit_user_content_manager_register_script_message_handler(content, kMessageHandler);
 
-  shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, "is-controlled-by-automation", automation, nullptr));
+  shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content,
+                                            "is-controlled-by-automation", automation, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(shell.view);
   webkit_settings_set_enable_developer_extras(settings, std::getenv("QUORVEL_DEVTOOLS") != nullptr);
+  webkit_settings_set_hardware_acceleration_policy(
+      settings, config.window.gpu_compositing ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                              : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(shell.view, "create", G_CALLBACK(on_create_web_view), nullptr);
 
@@ -244,9 +258,10 @@ std::string run_shell(const AppConfig& config, CommandHandler handler) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
   g_signal_connect(shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-  const std::string start = std::string(kOrigin) + "/" +
-                            (config.window.start_document[0] == '/' ? config.window.start_document.substr(1)
-                                                                    : config.window.start_document);
+  const std::string start =
+      std::string(kOrigin) + "/" +
+      (config.window.start_document[0] == '/' ? config.window.start_document.substr(1)
+                                              : config.window.start_document);
   webkit_web_view_load_uri(shell.view, start.c_str());
   gtk_widget_show_all(shell.window);
   gtk_widget_grab_focus(GTK_WIDGET(shell.view));

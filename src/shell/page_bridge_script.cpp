@@ -4,8 +4,10 @@ namespace quorvel {
 
 std::string page_bridge_script(const std::string& key, const std::string& handler) {
   return R"JS((() => {
-  const key = ")JS" + key + R"JS(";
-  const post = (message) => window.webkit.messageHandlers[")JS" + handler + R"JS("].postMessage(message);
+  const key = ")JS" +
+         key + R"JS(";
+  const post = (message) => window.webkit.messageHandlers[")JS" +
+         handler + R"JS("].postMessage(message);
   const pending = new Map();
   let nextId = 1;
   const invoke = (cmd, args) => new Promise((resolve, reject) => {
@@ -36,7 +38,8 @@ std::string page_bridge_script(const std::string& key, const std::string& handle
 }
 
 std::string page_reply_script(long long id, bool ok, const std::string& json_value) {
-  return "window.__quorvel.__settle(" + std::to_string(id) + (ok ? ",true," : ",false,") + json_value + ");";
+  return "window.__quorvel.__settle(" + std::to_string(id) + (ok ? ",true," : ",false,") +
+         json_value + ");";
 }
 
 }  // namespace quorvel

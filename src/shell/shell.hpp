@@ -4,14 +4,14 @@
 // commands from page script to the host and runs the event loop. This is the
 // interface; each platform has one backend file (GTK/WebKitGTK on Linux).
 
-#include "bridge/command_bridge.hpp"
-#include "shell/embedded_assets.hpp"
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "bridge/command_bridge.hpp"
+#include "shell/embedded_assets.hpp"
 
 namespace quorvel {
 
@@ -23,6 +23,8 @@ struct WindowConfig {
   int min_width = 0, min_height = 0;
   bool resizable = true;
   bool decorated = true;
+  // GPU compositing in the web view (off: WebKit paints in software).
+  bool gpu_compositing = false;
 };
 
 struct AppConfig {

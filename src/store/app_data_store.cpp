@@ -1,13 +1,14 @@
 #include "store/app_data_store.hpp"
 
-#include "common/io_error.hpp"
-
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "common/io_error.hpp"
 
 namespace quorvel {
 
@@ -70,7 +71,8 @@ int create_dir_all(const fs::path& dir) {
     error = errno;
   }
   struct stat attributes;
-  if (error == EEXIST && stat(dir.c_str(), &attributes) == 0 && S_ISDIR(attributes.st_mode)) return 0;
+  if (error == EEXIST && stat(dir.c_str(), &attributes) == 0 && S_ISDIR(attributes.st_mode))
+    return 0;
   return error;
 }
 
@@ -131,12 +133,14 @@ Outcome load_app_data(const std::optional<fs::path>& dir) {
   if (const int error = read_all(fd, text)) {
     return Outcome::failure("Failed to read data: " + io_error_text(error));
   }
-  if (!is_valid_utf8(text)) return Outcome::failure("Failed to read data: stream did not contain valid UTF-8");
+  if (!is_valid_utf8(text))
+    return Outcome::failure("Failed to read data: stream did not contain valid UTF-8");
   return Outcome::success(std::move(text));
 }
 
 int replace_file_atomically(const fs::path& target, std::string_view bytes) {
-  std::string temp_name = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string temp_name =
+      (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   const int fd = mkostemp(temp_name.data(), O_CLOEXEC);
   if (fd < 0) return errno;
   int error = write_all(fd, bytes);

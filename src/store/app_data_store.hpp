@@ -2,11 +2,11 @@
 // The app data store: the front end's one document, kept as app_data.json in
 // the user's app data directory and treated as opaque text.
 
-#include "common/outcome.hpp"
-
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include "common/outcome.hpp"
 
 namespace quorvel {
 

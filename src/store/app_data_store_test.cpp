@@ -1,13 +1,13 @@
 #include "store/app_data_store.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <csignal>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace quorvel {
 namespace {
@@ -46,7 +46,8 @@ TEST_F(AppDataStore, FirstStartLoadsTheEmptyDocumentAndCreatesNothing) {
 }
 
 TEST_F(AppDataStore, SaveThenLoadIsByteForByte) {
-  const std::string texts[] = {"not json at all", "\xEF\xBB\xBF{\"a\":\"é\"}", std::string("x\0y", 3), ""};
+  const std::string texts[] = {"not json at all", "\xEF\xBB\xBF{\"a\":\"é\"}",
+                               std::string("x\0y", 3), ""};
   for (const std::string& text : texts) {
     ASSERT_TRUE(save_app_data(dir_, text).ok);
     EXPECT_EQ(file_text(), text);
@@ -129,8 +130,12 @@ TEST(AppDataDir, FollowsXdgDataHomeOnlyWhenAbsolute) {
   EXPECT_EQ(app_data_dir("com.quorvelrss.dev"), fs::path("/data/home/com.quorvelrss.dev"));
   setenv("XDG_DATA_HOME", "relative/path", 1);
   setenv("HOME", "/home/someone", 1);
-  EXPECT_EQ(app_data_dir("com.quorvelrss.dev"), fs::path("/home/someone/.local/share/com.quorvelrss.dev"));
-  if (saved_xdg) setenv("XDG_DATA_HOME", saved.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(app_data_dir("com.quorvelrss.dev"),
+            fs::path("/home/someone/.local/share/com.quorvelrss.dev"));
+  if (saved_xdg)
+    setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

@@ -51,8 +51,9 @@ int main(int argc, char** argv) {
     const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::uint8_t> packed(BrotliEncoderMaxCompressedSize(raw.size()) + 64);
     std::size_t packed_size = packed.size();
-    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, raw.size(),
-                               reinterpret_cast<const std::uint8_t*>(raw.data()), &packed_size, packed.data())) {
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
+                               raw.size(), reinterpret_cast<const std::uint8_t*>(raw.data()),
+                               &packed_size, packed.data())) {
       std::fprintf(stderr, "embed_files: cannot compress %s\n", files[k].c_str());
       return 1;
     }
@@ -63,12 +64,13 @@ int main(int argc, char** argv) {
     }
     out += "\n};\n";
     const std::string path = "/" + fs::relative(files[k], dist).generic_string();
-    table += "    {\"" + path + "\", \"" + mime_type_for(files[k]) + "\", kFile" + std::to_string(k) + ", " +
-             std::to_string(packed_size) + "},\n";
+    table += "    {\"" + path + "\", \"" + mime_type_for(files[k]) + "\", kFile" +
+             std::to_string(k) + ", " + std::to_string(packed_size) + "},\n";
     std::printf("embedded %s: %zu bytes, %zu compressed\n", path.c_str(), raw.size(), packed_size);
   }
   out += "}  // namespace\n\nconst EmbeddedFile kEmbeddedFiles[] = {\n" + table + "};\n";
-  out += "const std::size_t kEmbeddedFileCount = " + std::to_string(files.size()) + ";\n\n}  // namespace quorvel\n";
+  out += "const std::size_t kEmbeddedFileCount = " + std::to_string(files.size()) +
+         ";\n\n}  // namespace quorvel\n";
 
   const fs::path target = argv[2];
   std::ofstream(target.string() + ".tmp", std::ios::binary) << out;
