@@ -1,9 +1,74 @@
+import { useEffect, useState } from 'preact/hooks';
+import { addFeed, readDocument, removeFeed, writeDocument, type AppDataDocument, type Feed, type Tile } from './document';
+import { FeedManager } from './FeedManager';
+import { invoke } from './host';
+import { ThemeSettings } from './ThemeSettings';
+import { TileGrid } from './TileGrid';
+
+/**
+ * The window's root view: holds the feeds and tiles, loads them once at start
+ * and saves the whole document after every change.
+ */
 export function App() {
+  const [{ feeds, tiles }, setDocument] = useState<AppDataDocument>({ feeds: [], tiles: [] });
+  const [managerOpen, setManagerOpen] = useState(false);
+  const [themeOpen, setThemeOpen] = useState(false);
+  // Set only by a load that succeeded: a stored document that could not be
+  // read must never be replaced by the empty lists, so nothing is saved
+  // before then.
+  const [loaded, setLoaded] = useState(false);
+
+  useEffect(() => {
+    invoke<string>('load_app_data')
+      .then((text) => {
+        setDocument(readDocument(text));
+        setLoaded(true);
+      })
+      .catch((failure: unknown) => console.error('Failed to load data:', failure));
+  }, []);
+
+  useEffect(() => {
+    if (!loaded) return;
+    invoke('save_app_data', { data: writeDocument(feeds, tiles) }).catch((failure: unknown) =>
+      console.error('Failed to save data:', failure),
+    );
+  }, [feeds, tiles, loaded]);
+
+  // Both lists change in one step, so one display and one save follow.
+  const onAddFeed = (feed: Feed) => {
+    const now = Date.now();
+    setDocument((current) => addFeed(current, feed, now));
+  };
+  const onRemoveFeed = (feedId: string) => setDocument((current) => removeFeed(current, feedId));
+  const onUpdateTiles = (next: Tile[]) => setDocument((current) => ({ feeds: current.feeds, tiles: next }));
+
   return (
     <div class="app">
       <header class="app-header">
         <h1>Quorvel RSS Reader</h1>
+        <div class="header-buttons">
+          <button class="btn-primary" onClick={() => setThemeOpen((open) => !open)}>
+            🎨 Theme
+          </button>
+          <button class="btn-primary" onClick={() => setManagerOpen((open) => !open)}>
+            {managerOpen ? 'Close' : 'Manage Feeds'}
+          </button>
+        </div>
       </header>
+      {themeOpen && <ThemeSettings onClose={() => setThemeOpen(false)} />}
+      {managerOpen && (
+        <FeedManager feeds={feeds} onAddFeed={onAddFeed} onRemoveFeed={onRemoveFeed} onClose={() => setManagerOpen(false)} />
+      )}
+      <main class="app-main">
+        {tiles.length === 0 ? (
+          <div class="empty-state">
+            <h2>No feeds yet</h2>
+            <p>Click "Manage Feeds" to add your first RSS feed</p>
+          </div>
+        ) : (
+          <TileGrid tiles={tiles} feeds={feeds} onUpdateTiles={onUpdateTiles} />
+        )}
+      </main>
     </div>
   );
 }

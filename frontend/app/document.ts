@@ -1,4 +1,7 @@
-// The stored document of feeds and tiles.
+// The stored document of feeds and tiles, and the only operations that change
+// it. Records are values: every operation returns new lists and new records
+// and leaves the ones it was given untouched, so views can tell a change by
+// the identity of a list.
 
 export type DisplayMode = 'compact' | 'detailed' | 'image-focus';
 
@@ -32,4 +35,111 @@ export interface Tile {
   style: TileStyle;
   displayMode: DisplayMode | string;
   [member: string]: unknown;
+}
+
+export interface AppDataDocument {
+  feeds: Feed[];
+  tiles: Tile[];
+}
+
+/** What the host answers when nothing is stored yet. */
+export const EMPTY_DOCUMENT_TEXT = '{"feeds":[],"tiles":[]}';
+
+/** A grid item as the grid reports it; only identity and cell are read. */
+export interface ReportedItem {
+  i: string;
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+/**
+ * A new feed from the manager's fields. A blank title falls back to the URL
+ * exactly as typed; the stored URL is trimmed.
+ */
+export function createFeed(titleText: string, urlText: string, now: number = Date.now()): Feed {
+  const title = titleText.trim();
+  return { id: `feed-${now}`, title: title === '' ? urlText : title, url: urlText.trim(), refreshInterval: 30 };
+}
+
+/** The tile that shows a newly added feed: top left, 2 × 2, compact. */
+export function createTile(feed: Feed, now: number = Date.now()): Tile {
+  return {
+    id: `tile-${now}`,
+    feedId: feed.id,
+    layout: { x: 0, y: 0, w: 2, h: 2 },
+    style: {},
+    displayMode: 'compact',
+  };
+}
+
+export function addFeed(document: AppDataDocument, feed: Feed, now: number = Date.now()): AppDataDocument {
+  return { feeds: [...document.feeds, feed], tiles: [...document.tiles, createTile(feed, now)] };
+}
+
+/** Drops the feed and every tile that shows it; the rest keep their order. */
+export function removeFeed(document: AppDataDocument, feedId: string): AppDataDocument {
+  return {
+    feeds: document.feeds.filter((feed) => feed.id !== feedId),
+    tiles: document.tiles.filter((tile) => tile.feedId !== feedId),
+  };
+}
+
+/**
+ * Writes the grid's reported cells back into the tiles. A reported tile gets a
+ * fresh layout of exactly x, y, w, h in the place its old layout held; the
+ * first item with a tile's id counts. Tiles the grid did not report stay as
+ * they are.
+ */
+export function updateLayouts(tiles: readonly Tile[], items: readonly ReportedItem[]): Tile[] {
+  const byId = new Map<string, ReportedItem>();
+  for (const item of items) if (!byId.has(item.i)) byId.set(item.i, item);
+  return tiles.map((tile) => {
+    const item = byId.get(tile.id);
+    if (!item) return tile;
+    // Spreading keeps the member order, and `layout` stays where it was.
+    return { ...tile, layout: { x: item.x, y: item.y, w: item.w, h: item.h } };
+  });
+}
+
+/**
+ * The document's text as the host stores it: compact JSON, `feeds` then
+ * `tiles`, every record with all its members in the order it holds them.
+ */
+export function writeDocument(feeds: readonly Feed[], tiles: readonly Tile[]): string {
+  return JSON.stringify({ feeds, tiles });
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+// A missing or "empty" member (null, false, 0, "") reads as an empty list.
+function listMember(value: Record<string, unknown>, name: 'feeds' | 'tiles'): unknown[] {
+  const member = value[name];
+  if (!member) return [];
+  if (!Array.isArray(member)) throw new TypeError(`"${name}" is not a list`);
+  member.forEach((record, index) => {
+    if (!isRecord(record)) throw new TypeError(`"${name}"[${index}] is not a record`);
+  });
+  return member;
+}
+
+/**
+ * Reads the text that `load_app_data` answered. Throws (with the reason) when
+ * the text is not JSON, is JSON null, or holds lists the views cannot show;
+ * records are otherwise taken as they stand, members unknown to us included.
+ */
+export function readDocument(text: string): AppDataDocument {
+  const value: unknown = JSON.parse(text);
+  if (value === null) throw new TypeError('the stored document is null');
+  // Numbers, strings, booleans and arrays hold no members: two empty lists.
+  if (!isRecord(value)) return { feeds: [], tiles: [] };
+  const feeds = listMember(value, 'feeds') as Feed[];
+  const tiles = listMember(value, 'tiles') as Tile[];
+  tiles.forEach((tile, index) => {
+    if (!isRecord(tile.layout)) throw new TypeError(`"tiles"[${index}] has no layout record`);
+  });
+  return { feeds, tiles };
 }

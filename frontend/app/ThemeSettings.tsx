@@ -1,0 +1,65 @@
+import { useState } from 'preact/hooks';
+import { useOverlayClose } from './overlay';
+import { applyTheme, readSavedTheme, THEMES, type Theme } from './themes';
+
+export interface ThemeSettingsProps {
+  onClose: () => void;
+}
+
+// Runs once per opening, before the dialog first shows: the theme stored last
+// comes back, and its card is the active one.
+function restoreSavedTheme(): Theme {
+  try {
+    const saved = readSavedTheme();
+    if (saved === null) return THEMES[0];
+    applyTheme(saved);
+    return saved;
+  } catch (failure) {
+    console.error('Failed to load saved theme:', failure);
+    return THEMES[0];
+  }
+}
+
+/** The dialog in which the user picks one of the colour themes. */
+export function ThemeSettings({ onClose }: ThemeSettingsProps) {
+  const [selected, setSelected] = useState<Theme>(restoreSavedTheme);
+  const overlay = useOverlayClose(onClose);
+
+  const choose = (theme: Theme) => {
+    applyTheme(theme);
+    setSelected(theme);
+  };
+
+  return (
+    <div class="theme-settings-overlay" {...overlay}>
+      <div class="theme-settings">
+        <div class="theme-settings-header">
+          <h2>Theme Settings</h2>
+          <button class="btn-close" onClick={onClose}>
+            ×
+          </button>
+        </div>
+        <div class="theme-settings-content">
+          <p class="theme-description">Choose a color theme for your RSS reader</p>
+          <div class="theme-grid">
+            {THEMES.map((theme) => (
+              <button
+                key={theme.name}
+                class={selected.name === theme.name ? 'theme-card active' : 'theme-card'}
+                onClick={() => choose(theme)}
+              >
+                <div class="theme-preview">
+                  <div class="theme-preview-primary" style={{ background: theme.gradientPrimary }} />
+                  <div class="theme-preview-tile" style={{ backgroundColor: theme.tileColor, borderColor: theme.borderColor }}>
+                    <div class="theme-preview-tile-header" style={{ background: theme.tileHeaderColor }} />
+                  </div>
+                </div>
+                <span class="theme-name">{theme.name}</span>
+              </button>
+            ))}
+          </div>
+        </div>
+      </div>
+    </div>
+  );
+}

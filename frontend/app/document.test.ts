@@ -1,0 +1,138 @@
+import { describe, expect, it } from 'vitest';
+import {
+  addFeed,
+  createFeed,
+  createTile,
+  EMPTY_DOCUMENT_TEXT,
+  readDocument,
+  removeFeed,
+  updateLayouts,
+  writeDocument,
+  type Feed,
+  type Tile,
+} from './document';
+
+const feed = (id: string, extra: Record<string, unknown> = {}): Feed => ({ id, title: id, url: `https://example.com/${id}`, refreshInterval: 30, ...extra });
+const tile = (id: string, feedId: string, extra: Record<string, unknown> = {}): Tile => ({
+  id,
+  feedId,
+  layout: { x: 0, y: 0, w: 2, h: 2 },
+  style: {},
+  displayMode: 'compact',
+  ...extra,
+});
+
+// Every stored text is read and written straight back, as the app does once after each load.
+const roundTrip = (text: string) => {
+  const { feeds, tiles } = readDocument(text);
+  return writeDocument(feeds, tiles);
+};
+
+describe('reading and writing the stored document', () => {
+  it.each([
+    ['the host default', EMPTY_DOCUMENT_TEXT, EMPTY_DOCUMENT_TEXT],
+    ['white space and line breaks', '{\n  "feeds" : [ ],\n  "tiles": []\n}\n', EMPTY_DOCUMENT_TEXT],
+    ['members in the other order', '{"tiles":[],"feeds":[]}', EMPTY_DOCUMENT_TEXT],
+    ['no tiles member', '{"feeds":[{"id":"feed-1","title":"A","url":"https://a.example/","refreshInterval":30}]}',
+      '{"feeds":[{"id":"feed-1","title":"A","url":"https://a.example/","refreshInterval":30}],"tiles":[]}'],
+    ['feeds null', '{"feeds":null,"tiles":[]}', EMPTY_DOCUMENT_TEXT],
+    ['feeds false, tiles 0', '{"feeds":false,"tiles":0}', EMPTY_DOCUMENT_TEXT],
+    ['feeds ""', '{"feeds":"","tiles":[]}', EMPTY_DOCUMENT_TEXT],
+    ['an extra top-level member', '{"version":2,"feeds":[],"tiles":[],"theme":"x"}', EMPTY_DOCUMENT_TEXT],
+    ['a number', '42', EMPTY_DOCUMENT_TEXT],
+    ['a string', '"feeds"', EMPTY_DOCUMENT_TEXT],
+    ['a boolean', 'true', EMPTY_DOCUMENT_TEXT],
+    ['an array', '[{"feeds":[]}]', EMPTY_DOCUMENT_TEXT],
+    ['unknown record members, kept in stored order',
+      '{"feeds":[{"url":"u","note":{"a":[1,2]},"id":"f","title":"t","refreshInterval":5}],"tiles":[{"pinned":true,"id":"t","feedId":"f","layout":{"x":1,"y":2,"w":3,"h":1,"static":false},"style":{"borderColor":"red"},"displayMode":"detailed"}]}',
+      '{"feeds":[{"url":"u","note":{"a":[1,2]},"id":"f","title":"t","refreshInterval":5}],"tiles":[{"pinned":true,"id":"t","feedId":"f","layout":{"x":1,"y":2,"w":3,"h":1,"static":false},"style":{"borderColor":"red"},"displayMode":"detailed"}]}'],
+    ['numbers in their shortest form', '{"feeds":[{"id":"f","refreshInterval":30.0,"n":1e2,"m":-0.50}],"tiles":[]}',
+      '{"feeds":[{"id":"f","refreshInterval":30,"n":100,"m":-0.5}],"tiles":[]}'],
+    ['escapes only what JSON requires', '{"feeds":[{"id":"\\u00e9\\u2028\\/\\"\\\\\\u0001\\t😀"}],"tiles":[]}',
+      '{"feeds":[{"id":"é\u2028/\\"\\\\\\u0001\\t😀"}],"tiles":[]}'],
+    ['a tile whose feed is missing stays', '{"feeds":[],"tiles":[{"id":"t","feedId":"gone","layout":{"x":0,"y":0,"w":1,"h":1},"style":{},"displayMode":"compact"}]}',
+      '{"feeds":[],"tiles":[{"id":"t","feedId":"gone","layout":{"x":0,"y":0,"w":1,"h":1},"style":{},"displayMode":"compact"}]}'],
+  ])('%s', (_, stored, written) => {
+    expect(roundTrip(stored)).toBe(written);
+  });
+
+  it.each([
+    ['text that is not JSON', '{"feeds":[', SyntaxError],
+    ['an empty text', '', SyntaxError],
+    ['JSON null', 'null', TypeError],
+    ['feeds that are not a list', '{"feeds":{"a":1},"tiles":[]}', TypeError],
+    ['tiles that are not a list', '{"feeds":[],"tiles":"abc"}', TypeError],
+    ['a feed that is not a record', '{"feeds":[null],"tiles":[]}', TypeError],
+    ['a tile without a layout', '{"feeds":[],"tiles":[{"id":"t","feedId":"f"}]}', TypeError],
+  ])('fails the load on %s', (_, stored, kind) => {
+    expect(() => readDocument(stored)).toThrow(kind);
+  });
+});
+
+describe('changing the document', () => {
+  it('creates a feed from the fields: title trimmed or else the URL as typed, URL trimmed', () => {
+    expect(createFeed('  My Blog ', ' https://a.example/feed ', 1718000000123)).toEqual({
+      id: 'feed-1718000000123',
+      title: 'My Blog',
+      url: 'https://a.example/feed',
+      refreshInterval: 30,
+    });
+    expect(createFeed('   ', ' https://a.example/feed ', 5).title).toBe(' https://a.example/feed ');
+  });
+
+  it('adds a feed with its new tile, written in creation order without white space', () => {
+    const before = { feeds: [], tiles: [] };
+    const after = addFeed(before, createFeed('', 'https://a.example/', 7), 8);
+    expect(before).toEqual({ feeds: [], tiles: [] });
+    expect(writeDocument(after.feeds, after.tiles)).toBe(
+      '{"feeds":[{"id":"feed-7","title":"https://a.example/","url":"https://a.example/","refreshInterval":30}],' +
+        '"tiles":[{"id":"tile-8","feedId":"feed-7","layout":{"x":0,"y":0,"w":2,"h":2},"style":{},"displayMode":"compact"}]}',
+    );
+  });
+
+  it('gives the same address added twice two feeds and two tiles', () => {
+    let document = addFeed({ feeds: [], tiles: [] }, createFeed('', 'https://a.example/', 1), 1);
+    document = addFeed(document, createFeed('', 'https://a.example/', 2), 2);
+    expect(document.feeds.map((f) => f.id)).toEqual(['feed-1', 'feed-2']);
+    expect(document.tiles.map((t) => [t.id, t.feedId])).toEqual([['tile-1', 'feed-1'], ['tile-2', 'feed-2']]);
+  });
+
+  it('removes a feed with every tile that shows it and keeps the order of the rest', () => {
+    const feeds = [feed('a'), feed('b'), feed('c')];
+    const tiles = [tile('t1', 'b'), tile('t2', 'a'), tile('t3', 'b'), tile('t4', 'c')];
+    const after = removeFeed({ feeds, tiles }, 'b');
+    expect(after.feeds.map((f) => f.id)).toEqual(['a', 'c']);
+    expect(after.tiles.map((t) => t.id)).toEqual(['t2', 't4']);
+    expect(feeds).toHaveLength(3);
+    expect(tiles).toHaveLength(4);
+    expect(removeFeed({ feeds, tiles }, 'nope').tiles).toEqual(tiles);
+  });
+
+  it('writes reported cells into new tiles and leaves the others, and the old records, alone', () => {
+    const stored = readDocument(
+      '{"feeds":[],"tiles":[{"id":"t1","feedId":"f","layout":{"moved":true,"h":1,"x":0,"y":0,"w":1,"minW":1},"style":{},"displayMode":"compact","extra":1},' +
+        '{"id":"t2","feedId":"f","layout":{"x":3,"y":3,"w":1,"h":1,"keep":true},"style":{},"displayMode":"compact"}]}',
+    );
+    const updated = updateLayouts(stored.tiles, [
+      { i: 't1', x: 2, y: 1, w: 3, h: 2, minW: 1, maxW: 6, moved: false } as never,
+      { i: 't1', x: 9, y: 9, w: 9, h: 9 },
+      { i: 'unknown', x: 0, y: 0, w: 1, h: 1 },
+    ]);
+    expect(writeDocument([], updated)).toBe(
+      '{"feeds":[],"tiles":[{"id":"t1","feedId":"f","layout":{"x":2,"y":1,"w":3,"h":2},"style":{},"displayMode":"compact","extra":1},' +
+        '{"id":"t2","feedId":"f","layout":{"x":3,"y":3,"w":1,"h":1,"keep":true},"style":{},"displayMode":"compact"}]}',
+    );
+    expect(updated[1]).toBe(stored.tiles[1]);
+    expect(stored.tiles[0].layout).toEqual({ moved: true, h: 1, x: 0, y: 0, w: 1, minW: 1 });
+  });
+
+  it('creates the tile of a feed at the top left, 2 by 2, compact, with an empty style', () => {
+    expect(createTile(feed('feed-3'), 4)).toEqual({
+      id: 'tile-4',
+      feedId: 'feed-3',
+      layout: { x: 0, y: 0, w: 2, h: 2 },
+      style: {},
+      displayMode: 'compact',
+    });
+  });
+});

@@ -1,0 +1,50 @@
+// Feed items as `fetch_rss_feed` answers them, and how a tile words them.
+
+export interface FeedItem {
+  id: string;
+  feedId: string | null;
+  title: string | null;
+  link: string | null;
+  description: string | null;
+  content: string | null;
+  author: string | null;
+  pubDate: string | null;
+  pubDateRaw: string | null;
+  thumbnail: string | null;
+  read: boolean;
+}
+
+/** A tile one row high lists 3 items; every taller tile lists 10. */
+export function shownItemCount(height: number): number {
+  return height === 1 ? 3 : 10;
+}
+
+export const EXCERPT_LENGTH = 150;
+
+/** The first 150 UTF-16 code units of a description, always followed by "...". */
+export function excerpt(description: string): string {
+  return `${description.slice(0, EXCERPT_LENGTH)}...`;
+}
+
+function isText(value: unknown): value is string {
+  return typeof value === 'string' && value !== '';
+}
+
+/**
+ * The date of an item in the local zone and the web view's default locale,
+ * numeric day, month and year. A date that does not parse shows the feed's
+ * own date text, or "Date unavailable".
+ */
+export function itemDateText(pubDate: unknown, pubDateRaw: unknown): string {
+  try {
+    if (isText(pubDate)) {
+      const date = new Date(pubDate);
+      if (!Number.isNaN(date.getTime())) {
+        return date.toLocaleDateString(undefined, { year: 'numeric', month: 'numeric', day: 'numeric' });
+      }
+    }
+  } catch {
+    // Falls through to the feed's own text.
+  }
+  return isText(pubDateRaw) ? pubDateRaw : 'Date unavailable';
+}
