@@ -97,10 +97,7 @@ struct PendingReply {
 
 // Sends a reply into the page; callable from any thread, runs on the main one.
 void post_reply(Shell* shell, long long id, const Outcome& outcome) {
-  const std::string value =
-      outcome.ok ? outcome.value.dump(-1, ' ', false, Json::error_handler_t::replace)
-                 : Json(outcome.error).dump(-1, ' ', false, Json::error_handler_t::replace);
-  auto* pending = new PendingReply{shell, page_reply_script(id, outcome.ok, value)};
+  auto* pending = new PendingReply{shell, page_reply_script(id, outcome.ok, outcome.reply_json())};
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
