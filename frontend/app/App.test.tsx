@@ -1,0 +1,156 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { App } from './App';
+import type { Feed, Tile } from './document';
+import { FakeHost } from './fake-host';
+
+// The grid engine is its own component with its own tests; here it is a plain
+// list that shows which tiles App hands over and lets a test report a layout.
+const grid: { tiles: Tile[]; feeds: Feed[]; onUpdateTiles?: (tiles: Tile[]) => void } = { tiles: [], feeds: [] };
+vi.mock('./TileGrid', () => ({
+  TileGrid: (props: typeof grid) => {
+    Object.assign(grid, props);
+    return (
+      <div class="tile-grid">
+        {props.tiles.map((tile) => (
+          <div class="grid-item" key={tile.id} data-tile={tile.id} />
+        ))}
+      </div>
+    );
+  },
+}));
+
+const STORED =
+  '{"version":3,"feeds":[{"id":"feed-1","title":"One","url":"https://one.example/rss","refreshInterval":30,"color":"teal"}],' +
+  '"tiles":[{"id":"tile-1","feedId":"feed-1","layout":{"x":0,"y":0,"w":2,"h":2},"style":{},"displayMode":"compact"}]}';
+
+const settle = () => act(() => new Promise((done) => setTimeout(done, 0)));
+
+function start(load: () => unknown) {
+  const host = new FakeHost({ load_app_data: load, save_app_data: () => null });
+  render(<App />);
+  return host;
+}
+
+const manageButton = () => screen.getAllByRole('button')[1];
+
+describe('App', () => {
+  let errors: ReturnType<typeof vi.spyOn>;
+  beforeEach(() => {
+    errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  });
+  afterEach(() => {
+    cleanup();
+    FakeHost.uninstall();
+    errors.mockRestore();
+  });
+
+  it('shows the header and the empty state, loads once and writes the default document back once', async () => {
+    const host = start(() => '{"feeds":[],"tiles":[]}');
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Quorvel RSS Reader');
+    expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual(['🎨 Theme', 'Manage Feeds']);
+    expect(screen.getByRole('heading', { level: 2 }).textContent).toBe('No feeds yet');
+    expect(document.querySelector('.empty-state p')!.textContent).toBe('Click "Manage Feeds" to add your first RSS feed');
+    await waitFor(() => expect(host.saves()).toEqual(['{"feeds":[],"tiles":[]}']));
+    await settle();
+    expect(host.callsOf('load_app_data')).toEqual([{}]);
+    expect(host.saves()).toHaveLength(1);
+  });
+
+  it('writes a stored document back in its own form and shows its tiles', async () => {
+    const host = start(() => STORED);
+    await waitFor(() => expect(host.saves()).toHaveLength(1));
+    expect(host.saves()[0]).toBe(STORED.replace('"version":3,', ''));
+    expect(document.querySelector('[data-tile="tile-1"]')).not.toBeNull();
+    expect(document.querySelector('.empty-state')).toBeNull();
+  });
+
+  it('sends no save for opening and closing the dialogs', async () => {
+    const host = start(() => STORED);
+    await waitFor(() => expect(host.saves()).toHaveLength(1));
+    fireEvent.click(manageButton());
+    expect(manageButton().textContent).toBe('Close');
+    expect(document.querySelector('.feed-manager')).not.toBeNull();
+    fireEvent.click(screen.getByText('×'));
+    expect(manageButton().textContent).toBe('Manage Feeds');
+    fireEvent.click(screen.getByText('🎨 Theme'));
+    expect(document.querySelector('.theme-settings')).not.toBeNull();
+    fireEvent.click(screen.getByText('×'));
+    expect(document.querySelector('.theme-settings')).toBeNull();
+    await settle();
+    expect(host.saves()).toHaveLength(1);
+  });
+
+  it('adds a feed with its tile in one save and removes it again', async () => {
+    vi.spyOn(Date, 'now').mockReturnValue(1718000000000);
+    const host = start(() => '{"feeds":[],"tiles":[]}');
+    await waitFor(() => expect(host.saves()).toHaveLength(1));
+    fireEvent.click(manageButton());
+    fireEvent.input(document.getElementById('feed-url')!, { target: { value: 'https://two.example/feed.xml' } });
+    fireEvent.submit(document.querySelector('form')!);
+    await settle();
+    expect(host.saves().slice(1)).toEqual([
+      '{"feeds":[{"id":"feed-1718000000000","title":"https://two.example/feed.xml","url":"https://two.example/feed.xml","refreshInterval":30}],' +
+        '"tiles":[{"id":"tile-1718000000000","feedId":"feed-1718000000000","layout":{"x":0,"y":0,"w":2,"h":2},"style":{},"displayMode":"compact"}]}',
+    ]);
+    expect(document.querySelector('[data-tile="tile-1718000000000"]')).not.toBeNull();
+    expect(screen.getByText('Your Feeds (1)')).not.toBeNull();
+    expect(manageButton().textContent).toBe('Close');
+
+    fireEvent.click(screen.getByText('Remove'));
+    await settle();
+    expect(host.saves().slice(2)).toEqual(['{"feeds":[],"tiles":[]}']);
+    expect(screen.getByText('No feeds yet')).not.toBeNull();
+    vi.mocked(Date.now).mockRestore();
+  });
+
+  it('saves every tile list the grid reports', async () => {
+    const host = start(() => STORED);
+    await waitFor(() => expect(host.saves()).toHaveLength(1));
+    const moved = grid.tiles.map((t) => ({ ...t, layout: { x: 4, y: 0, w: 2, h: 1 } }));
+    act(() => grid.onUpdateTiles!(moved));
+    act(() => grid.onUpdateTiles!([...moved]));
+    await settle();
+    expect(host.saves()).toHaveLength(3);
+    expect(JSON.parse(host.saves()[2]).tiles[0].layout).toEqual({ x: 4, y: 0, w: 2, h: 1 });
+    expect(JSON.parse(host.saves()[2]).feeds[0].color).toBe('teal');
+  });
+
+  it('shows the empty state for feeds without tiles, and the manager lists them', async () => {
+    const host = start(() => '{"feeds":[{"id":"feed-9","title":"Nine","url":"https://nine.example/","refreshInterval":30}]}');
+    await waitFor(() => expect(host.saves()).toHaveLength(1));
+    expect(screen.getByText('No feeds yet')).not.toBeNull();
+    fireEvent.click(manageButton());
+    expect(screen.getByText('Your Feeds (1)')).not.toBeNull();
+    expect(screen.getByText('Nine')).not.toBeNull();
+  });
+
+  it.each([
+    ['an error from the host', () => { throw 'Failed to read data: Permission denied (os error 13)'; }, 'Failed to read data: Permission denied (os error 13)'],
+    ['text that is not JSON', () => '{"feeds":[{', SyntaxError],
+    ['JSON null', () => 'null', TypeError],
+  ])('after a failed load (%s) logs why, stays usable and never overwrites the stored document', async (_, load, failure) => {
+    const host = start(load);
+    await waitFor(() => expect(errors).toHaveBeenCalled());
+    expect(errors.mock.calls[0][0]).toBe('Failed to load data:');
+    if (typeof failure === 'string') expect(errors.mock.calls[0][1]).toBe(failure);
+    else expect(errors.mock.calls[0][1]).toBeInstanceOf(failure);
+    expect(screen.getByText('No feeds yet')).not.toBeNull();
+
+    fireEvent.click(manageButton());
+    fireEvent.input(document.getElementById('feed-url')!, { target: { value: 'https://two.example/' } });
+    fireEvent.submit(document.querySelector('form')!);
+    await settle();
+    expect(screen.getByText('Your Feeds (1)')).not.toBeNull();
+    expect(host.saves()).toEqual([]);
+  });
+
+  it('logs a failed save and keeps the lists', async () => {
+    const host = start(() => STORED).on('save_app_data', () => {
+      throw 'Failed to write data: No space left on device (os error 28)';
+    });
+    await waitFor(() => expect(errors).toHaveBeenCalledWith('Failed to save data:', 'Failed to write data: No space left on device (os error 28)'));
+    expect(host.saves()).toHaveLength(1);
+    expect(document.querySelector('[data-tile="tile-1"]')).not.toBeNull();
+  });
+});

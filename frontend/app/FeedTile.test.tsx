@@ -1,0 +1,268 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Feed, Tile } from './document';
+import { deferred, FakeHost } from './fake-host';
+import { FeedTile } from './FeedTile';
+import { itemDateText, type FeedItem } from './items';
+
+const feed: Feed = { id: 'feed-1', title: 'Example News', url: 'https://news.example/rss', refreshInterval: 30 };
+const tileOf = (extra: Partial<Tile> = {}): Tile => ({
+  id: 'tile-1',
+  feedId: 'feed-1',
+  layout: { x: 0, y: 0, w: 2, h: 2 },
+  style: {},
+  displayMode: 'compact',
+  ...extra,
+});
+
+function item(n: number, extra: Partial<FeedItem> = {}): FeedItem {
+  return {
+    id: `item-${n}`,
+    feedId: 'feed-1',
+    title: `Story ${n}`,
+    link: `https://news.example/${n}`,
+    description: `About story ${n}`,
+    content: null,
+    author: null,
+    pubDate: '2024-06-10T12:00:00Z',
+    pubDateRaw: 'Mon, 10 Jun 2024 12:00:00 GMT',
+    thumbnail: `https://news.example/${n}.jpg`,
+    read: false,
+    ...extra,
+  };
+}
+const items = (count: number) => Array.from({ length: count }, (_, k) => item(k + 1));
+
+const settle = () => act(() => new Promise((done) => setTimeout(done, 0)));
+const titles = () => Array.from(document.querySelectorAll('.item-title')).map((e) => e.textContent);
+const root = () => document.querySelector('.quorvel-tile') as HTMLElement;
+const refresh = () => document.querySelector('.btn-refresh') as HTMLButtonElement;
+
+describe('FeedTile', () => {
+  let errors: ReturnType<typeof vi.spyOn>;
+  beforeEach(() => {
+    errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  });
+  afterEach(() => {
+    cleanup();
+    FakeHost.uninstall();
+    errors.mockRestore();
+  });
+
+  it('shows the loading view, fetches with the feed url and id, then lists the items', async () => {
+    const answer = deferred<FeedItem[]>();
+    const host = new FakeHost({ fetch_rss_feed: () => answer.promise });
+    render(<FeedTile tile={tileOf()} feed={feed} />);
+    expect(root().className).toBe('quorvel-tile loading');
+    expect(screen.getByText('Loading...')).not.toBeNull();
+    expect(refresh()).toBeNull();
+    await settle();
+    expect(host.callsOf('fetch_rss_feed')).toEqual([{ url: 'https://news.example/rss', feedId: 'feed-1' }]);
+    answer.resolve(items(2));
+    await waitFor(() => expect(titles()).toEqual(['Story 1', 'Story 2']));
+    expect(root().className).toBe('quorvel-tile compact');
+    expect(refresh().textContent).toBe('↻');
+    expect(refresh().disabled).toBe(false);
+    expect(Array.from(document.querySelectorAll('li')).map((li) => li.className)).toEqual(['item unread', 'item unread']);
+  });
+
+  it('shows 3 items at height 1 and 10 otherwise, without fetching again on a resize', async () => {
+    const host = new FakeHost({ fetch_rss_feed: () => items(25) });
+    const { rerender } = render(<FeedTile tile={tileOf({ layout: { x: 0, y: 0, w: 2, h: 1 } })} feed={feed} />);
+    await waitFor(() => expect(titles()).toHaveLength(3));
+    expect(titles()).toEqual(['Story 1', 'Story 2', 'Story 3']);
+    rerender(<FeedTile tile={tileOf({ layout: { x: 3, y: 1, w: 1, h: 2 } })} feed={{ ...feed }} />);
+    await settle();
+    expect(titles()).toHaveLength(10);
+    rerender(<FeedTile tile={tileOf({ layout: { x: 3, y: 1, w: 1, h: 4 } })} feed={feed} />);
+    await settle();
+    expect(titles()).toHaveLength(10);
+    expect(host.callsOf('fetch_rss_feed')).toHaveLength(1);
+  });
+
+  it('shows "No items" with an enabled refresh button for an empty feed', async () => {
+    new FakeHost({ fetch_rss_feed: () => [] });
+    render(<FeedTile tile={tileOf()} feed={feed} />);
+    await waitFor(() => expect(screen.getByText('No items')).not.toBeNull());
+    expect(refresh().disabled).toBe(false);
+  });
+
+  it.each([
+    ['a host error text', 'Failed to fetch feed: HTTP status 404', 'Failed to fetch feed'],
+    ['an error raised in the page', new Error('bridge went away'), 'bridge went away'],
+  ])('shows the error view for %s and logs the failure', async (_, failure, shown) => {
+    new FakeHost({
+      fetch_rss_feed: () => {
+        throw failure;
+      },
+    });
+    render(<FeedTile tile={tileOf({ style: { borderColor: 'red' } })} feed={feed} />);
+    await waitFor(() => expect(document.querySelector('.error-message')?.textContent).toBe(shown));
+    expect(root().className).toBe('quorvel-tile error');
+    expect(root().style.borderColor).toBe('');
+    expect(refresh().textContent).toBe('↻');
+    expect(errors).toHaveBeenCalledWith('Error fetching feed:', failure);
+  });
+
+  it('keeps the old items with a disabled ⟳ while refreshing, shows a later failure, and recovers', async () => {
+    let answer = deferred<FeedItem[]>();
+    const host = new FakeHost({ fetch_rss_feed: () => answer.promise });
+    render(<FeedTile tile={tileOf()} feed={feed} />);
+    await settle();
+    answer.resolve(items(2));
+    await waitFor(() => expect(titles()).toHaveLength(2));
+
+    answer = deferred();
+    fireEvent.click(refresh());
+    expect(refresh().disabled).toBe(true);
+    expect(refresh().textContent).toBe('⟳');
+    expect(titles()).toEqual(['Story 1', 'Story 2']);
+    answer.reject('Failed to fetch feed: timed out');
+    await waitFor(() => expect(screen.getByText('Failed to fetch feed')).not.toBeNull());
+    expect(titles()).toEqual([]);
+
+    answer = deferred();
+    fireEvent.click(refresh());
+    // The earlier items return to view while the next fetch runs.
+    expect(titles()).toEqual(['Story 1', 'Story 2']);
+    answer.resolve([item(7)]);
+    await waitFor(() => expect(titles()).toEqual(['Story 7']));
+    expect(host.callsOf('fetch_rss_feed')).toHaveLength(3);
+  });
+
+  it('fetches again when the feed url changes, and only the latest answer counts', async () => {
+    const answers = [deferred<FeedItem[]>(), deferred<FeedItem[]>()];
+    const host = new FakeHost({ fetch_rss_feed: () => answers[host.callsOf('fetch_rss_feed').length - 1].promise });
+    const { rerender } = render(<FeedTile tile={tileOf()} feed={feed} />);
+    await settle();
+    rerender(<FeedTile tile={tileOf()} feed={{ ...feed, url: 'https://other.example/rss' }} />);
+    await settle();
+    expect(host.callsOf('fetch_rss_feed').map((a) => a.url)).toEqual(['https://news.example/rss', 'https://other.example/rss']);
+    answers[1].resolve([item(2)]);
+    await waitFor(() => expect(titles()).toEqual(['Story 2']));
+    answers[0].resolve([item(1)]);
+    await settle();
+    expect(titles()).toEqual(['Story 2']);
+  });
+
+  it('ignores an answer that arrives after the tile is gone', async () => {
+    const answer = deferred<FeedItem[]>();
+    const failure = deferred<FeedItem[]>();
+    new FakeHost({ fetch_rss_feed: (args) => (args.feedId === 'feed-1' ? answer.promise : failure.promise) });
+    const first = render(<FeedTile tile={tileOf()} feed={feed} />);
+    const second = render(<FeedTile tile={tileOf()} feed={{ ...feed, id: 'feed-2' }} />);
+    await settle();
+    first.unmount();
+    second.unmount();
+    answer.resolve(items(3));
+    failure.reject('Failed to fetch feed: late');
+    await settle();
+    expect(errors).not.toHaveBeenCalled();
+    expect(document.body.innerHTML).toBe('<div></div><div></div>');
+  });
+
+  it('calls open_url with the link of a clicked item and nothing else', async () => {
+    const host = new FakeHost({
+      fetch_rss_feed: () => items(2),
+      open_url: () => {
+        throw 'Failed to open URL: no handler';
+      },
+    });
+    render(<FeedTile tile={tileOf()} feed={feed} />);
+    await waitFor(() => expect(titles()).toHaveLength(2));
+    fireEvent.click(screen.getByText('Story 2'));
+    await settle();
+    expect(host.callsOf('open_url')).toEqual([{ url: 'https://news.example/2' }]);
+    expect(host.callsOf('fetch_rss_feed')).toHaveLength(1);
+    expect(document.querySelectorAll('li.unread')).toHaveLength(2);
+    expect(errors).not.toHaveBeenCalled();
+  });
+
+  describe('display modes', () => {
+    // 150 code units end inside the emoji: the cut counts code units, not characters.
+    const long = 'x'.repeat(149) + '😀' + 'tail';
+    const modeItems = [
+      item(1, { description: 'Forty characters of description, exactly' }),
+      item(2, { description: '', thumbnail: null }),
+      item(3, { description: long, thumbnail: '' }),
+    ];
+    const view = async (displayMode: string) => {
+      new FakeHost({ fetch_rss_feed: () => modeItems });
+      render(<FeedTile tile={tileOf({ displayMode })} feed={feed} />);
+      await waitFor(() => expect(titles()).toHaveLength(3));
+      return {
+        className: root().className,
+        descriptions: Array.from(document.querySelectorAll('.item-description')).map((e) => e.textContent),
+        thumbnails: Array.from(document.querySelectorAll('img.item-thumbnail')).map((e) => [e.getAttribute('src'), e.getAttribute('alt')]),
+        dates: document.querySelectorAll('.item-date').length,
+      };
+    };
+
+    it.each([
+      ['compact', 'quorvel-tile compact', [], []],
+      ['detailed', 'quorvel-tile detailed', ['Forty characters of description, exactly...', long.slice(0, 150) + '...'], []],
+      ['image-focus', 'quorvel-tile image-focus', [], [['https://news.example/1.jpg', 'Story 1']]],
+      ['gallery', 'quorvel-tile gallery', [], []],
+    ])('%s', async (mode, className, descriptions, thumbnails) => {
+      expect(await view(mode)).toEqual({ className, descriptions, thumbnails, dates: 3 });
+    });
+  });
+
+  it('applies the stored colours inline in the content view only', async () => {
+    new FakeHost({ fetch_rss_feed: () => [] });
+    render(<FeedTile tile={tileOf({ style: { backgroundColor: 'rgb(1, 2, 3)', textColor: '', borderColor: 'red' } })} feed={feed} />);
+    expect(root().getAttribute('style')).toBeNull();
+    await waitFor(() => expect(screen.getByText('No items')).not.toBeNull());
+    expect(root().style.backgroundColor).toBe('rgb(1, 2, 3)');
+    expect(root().style.borderColor).toBe('red');
+    expect(root().style.color).toBe('');
+  });
+
+  it('shows markup in feed texts as plain text', async () => {
+    const markup = '<img src=x onerror="window.pwned=1"><b>bold</b>';
+    new FakeHost({ fetch_rss_feed: () => [item(1, { title: markup, description: markup, pubDate: null, pubDateRaw: markup })] });
+    render(<FeedTile tile={tileOf({ displayMode: 'detailed' })} feed={{ ...feed, title: markup }} />);
+    await waitFor(() => expect(titles()).toEqual([markup]));
+    expect(document.querySelector('h3')!.textContent).toBe(markup);
+    expect(document.querySelector('.item-description')!.textContent).toBe(markup + '...');
+    expect(document.querySelector('.item-date')!.textContent).toBe(markup);
+    expect(document.querySelector('b')).toBeNull();
+    expect(document.querySelectorAll('img')).toHaveLength(0);
+  });
+});
+
+describe('date text', () => {
+  const format = (year: number, month: number, day: number) =>
+    new Date(year, month - 1, day).toLocaleDateString(undefined, { year: 'numeric', month: 'numeric', day: 'numeric' });
+  const zone = process.env.TZ;
+  afterEach(() => {
+    if (zone === undefined) delete process.env.TZ;
+    else process.env.TZ = zone;
+  });
+
+  it.each([
+    ['Asia/Tokyo', '2024-06-09T23:30:00Z', [2024, 6, 10]],
+    ['America/New_York', '2024-06-10T02:00:00Z', [2024, 6, 9]],
+    ['UTC', '2024-06-10T00:00:00Z', [2024, 6, 10]],
+  ] as const)('shows the local date in %s', (tz, pubDate, [y, m, d]) => {
+    process.env.TZ = tz;
+    expect(itemDateText(pubDate, 'raw')).toBe(format(y, m, d));
+  });
+
+  it('is numeric day, month and year in the default locale', () => {
+    process.env.TZ = 'UTC';
+    expect(itemDateText('2024-06-10T12:00:00Z', null)).toBe(
+      new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'numeric', day: 'numeric' }).format(Date.UTC(2024, 5, 10, 12)),
+    );
+  });
+
+  it.each([
+    ['not a date', 'Mon, 10 Juni 2024', 'Mon, 10 Juni 2024'],
+    ['not a date', '', 'Date unavailable'],
+    ['not a date', null, 'Date unavailable'],
+    [null, 'Yesterday', 'Yesterday'],
+    ['', undefined, 'Date unavailable'],
+  ])('falls back for pubDate %j and pubDateRaw %j', (pubDate, raw, shown) => {
+    expect(itemDateText(pubDate, raw)).toBe(shown);
+  });
+});
