@@ -1,0 +1,169 @@
+import { describe, expect, it } from 'vitest';
+import {
+  cloneLayout,
+  collides,
+  compact,
+  correctBounds,
+  getLayoutItem,
+  layoutsEqual,
+  moveItem,
+  sortByRowCol,
+  syncLayoutWithItems,
+  withLayoutItem,
+  type Layout,
+} from './layout';
+import { describeLayout, item, layoutOf } from './testing';
+
+/** One drag step as the grid performs it: move a copy, then compact. */
+function dragStep(layout: Layout, id: string, x: number, y: number, cols = 6): Layout {
+  const copy = cloneLayout(layout);
+  moveItem(copy, getLayoutItem(copy, id)!, x, y, true);
+  return compact(copy, 'vertical', cols);
+}
+
+/** A whole drag: one step per cell the item passes through. */
+function drag(layout: Layout, id: string, cells: Array<[number, number]>): string[] {
+  const seen: string[] = [];
+  for (const [x, y] of cells) {
+    layout = dragStep(layout, id, x, y);
+    seen.push(describeLayout(layout));
+  }
+  return seen;
+}
+
+describe('bounds correction', () => {
+  it.each([
+    ['hanging over the right edge slides left', 'A 4 0 2 2', 'A 2 0 2 2'],
+    ['wider than the grid becomes as wide as the grid', 'A 0 0 6 2', 'A 0 0 4 2'],
+    ['a negative column becomes column 0, full width', 'A -1 0 2 2', 'A 0 0 4 2'],
+    ['rows are never touched', 'A 3 9 1 5', 'A 3 9 1 5'],
+  ])('at 4 columns: %s', (_what, before, after) => {
+    expect(describeLayout(correctBounds(layoutOf(before), 4))).toBe(after);
+  });
+});
+
+describe('collisions', () => {
+  it.each([
+    ['overlapping', item('A', 0, 0, 2, 2), item('B', 1, 1, 2, 2), true],
+    ['touching side by side', item('A', 0, 0, 2, 2), item('B', 2, 0, 2, 2), false],
+    ['touching top to bottom', item('A', 0, 0, 2, 2), item('B', 0, 2, 2, 2), false],
+    ['the same identity', item('A', 0, 0, 2, 2), item('A', 0, 0, 2, 2), false],
+    ['a box without identity over an item', { x: 0, y: 0, w: 1, h: 1 }, item('A', 0, 0, 2, 2), true],
+  ])('%s: %s', (_what, a, b, expected) => {
+    expect(collides(a, b)).toBe(expected);
+    expect(collides(b, a)).toBe(expected);
+  });
+
+  it('sorts by row, then column, keeping the order of equal cells', () => {
+    const sorted = sortByRowCol(layoutOf('A 2 1 1 1, B 0 1 1 1, C 0 0 1 1, D 0 1 1 1'));
+    expect(sorted.map((it) => it.i)).toEqual(['C', 'B', 'D', 'A']);
+  });
+});
+
+describe('vertical compaction', () => {
+  it.each([
+    ['two items at the same cell: the later one goes below', 'A 0 0 2 2, B 0 0 2 2', 'A 0 0 2 2, B 0 2 2 2'],
+    ['an item far below rises to the items above it', 'A 0 0 2 2, B 0 40 2 2, C 3 17 1 1', 'A 0 0 2 2, B 0 2 2 2, C 3 0 1 1'],
+    [
+      'overlapping stored items separate in row, then column order',
+      'B 1 1 2 2, A 0 0 2 2, C 2 0 2 1',
+      'B 1 2 2 2, A 0 0 2 2, C 2 0 2 1',
+    ],
+    [
+      'a new tile at the top goes below the tile there and pushes the one beneath',
+      'A 0 0 2 2, B 2 0 2 2, C 4 0 2 2, D 0 2 2 2, N 0 0 2 2',
+      'A 0 0 2 2, B 2 0 2 2, C 4 0 2 2, D 0 4 2 2, N 0 2 2 2',
+    ],
+    ['an item never rises past one above it in its columns', 'A 1 0 2 1, B 0 5 1 1, C 0 9 3 1', 'A 1 0 2 1, B 0 0 1 1, C 0 1 3 1'],
+  ])('%s', (_what, before, after) => {
+    const layout = layoutOf(before);
+    const frozen = describeLayout(layout);
+    const result = compact(layout, 'vertical', 6);
+    expect(describeLayout(result)).toBe(after);
+    expect(describeLayout(layout)).toBe(frozen);
+    expect(result.every((it) => it.moved === false)).toBe(true);
+  });
+
+  it('leaves a compacted layout equal to itself and never changes columns', () => {
+    const scattered = layoutOf('A 0 3 2 2, B 1 0 3 1, C 4 7 2 3, D 0 0 1 1, E 3 2 3 2, F 5 0 1 1, G 2 9 2 2');
+    const once = compact(scattered, 'vertical', 6);
+    expect(layoutsEqual(compact(once, 'vertical', 6), once)).toBe(true);
+    expect(once.map((it) => it.x)).toEqual(scattered.map((it) => it.x));
+    for (const a of once) for (const b of once) expect(collides(a, b)).toBe(false);
+  });
+});
+
+describe('moving an item (tiles 2 by 2, 6 columns)', () => {
+  it('dragging down in a column swaps only once the row below is reached', () => {
+    expect(drag(layoutOf('A 0 0 2 2, B 0 2 2 2'), 'A', [[0, 1], [0, 2]])).toEqual([
+      'A 0 0 2 2, B 0 2 2 2',
+      'A 0 2 2 2, B 0 0 2 2',
+    ]);
+  });
+
+  it('dragging up in a column swaps at the first row crossed', () => {
+    expect(drag(layoutOf('A 0 0 2 2, B 0 2 2 2'), 'B', [[0, 1]])).toEqual(['A 0 2 2 2, B 0 0 2 2']);
+  });
+
+  it('dragging sideways pushes the neighbour down and lets it back up once free', () => {
+    expect(drag(layoutOf('A 0 0 2 2, B 2 0 2 2'), 'A', [[1, 0], [2, 0], [3, 0], [4, 0]])).toEqual([
+      'A 1 0 2 2, B 2 2 2 2',
+      'A 2 0 2 2, B 2 2 2 2',
+      'A 3 0 2 2, B 2 2 2 2',
+      'A 4 0 2 2, B 2 0 2 2',
+    ]);
+  });
+
+  it('returns the layout untouched for a move to the item\'s own cell', () => {
+    const layout = layoutOf('A 0 0 2 2, B 0 2 2 2');
+    const before = describeLayout(layout);
+    expect(moveItem(layout, layout[0], 0, 0, true)).toBe(layout);
+    expect(describeLayout(layout)).toBe(before);
+    expect(layout[0].moved).toBe(false);
+  });
+
+  it('cascades down without moving any item twice in one step', () => {
+    // A dropped onto B, which sits on C, which sits on D: the pile shifts down.
+    const layout = layoutOf('A 0 0 2 1, B 0 1 2 1, C 0 2 2 1, D 0 3 2 1');
+    moveItem(layout, layout[0], 0, 1, false);
+    expect(describeLayout(layout)).toBe('A 0 1 2 1, B 0 2 2 1, C 0 3 2 1, D 0 4 2 1');
+    expect(layout.map((it) => it.moved)).toEqual([true, true, true, true]);
+  });
+
+  it('skips an overlapped item that the cascade already moved', () => {
+    // B is moved first and lands on C; C, already moved, is not moved again.
+    const layout = layoutOf('A 0 0 2 1, B 0 1 2 1, C 0 2 2 1');
+    layout[2].moved = true;
+    moveItem(layout, layout[0], 0, 1, false);
+    expect(describeLayout(layout)).toBe('A 0 1 2 1, B 0 2 2 1, C 0 2 2 1');
+  });
+});
+
+describe('synchronizing with the rendered items', () => {
+  it('drops entries without an item, adds 1 by 1 entries at the bottom, fits and compacts', () => {
+    const layout = layoutOf('A 5 0 2 2, B 0 4 2 2, Gone 0 0 6 6');
+    const synced = syncLayoutWithItems(layout, ['B', null, 'A', 'New'], 6);
+    expect(describeLayout(synced)).toBe('B 0 0 2 2, A 4 0 2 2, New 0 2 1 1');
+    expect(describeLayout(layout)).toBe('A 5 0 2 2, B 0 4 2 2, Gone 0 0 6 6');
+  });
+});
+
+describe('layout records', () => {
+  it('changes a copy in withLayoutItem and leaves the given layout alone', () => {
+    const layout = layoutOf('A 0 0 2 2, B 2 0 2 2');
+    const [changed, copy] = withLayoutItem(layout, 'B', (it) => (it.h = 4));
+    expect(copy?.h).toBe(4);
+    expect(layout[1].h).toBe(2);
+    expect(changed[0]).toBe(layout[0]);
+    expect(withLayoutItem(layout, 'missing', () => undefined)).toEqual([layout, undefined]);
+  });
+
+  it('compares layouts position by position, every field included', () => {
+    const a = layoutOf('A 0 0 2 2, B 2 0 2 2');
+    expect(layoutsEqual(a, cloneLayout(a))).toBe(true);
+    expect(layoutsEqual(a, [a[1], a[0]])).toBe(false);
+    expect(layoutsEqual(a, [a[0]])).toBe(false);
+    expect(layoutsEqual(a, [a[0], { ...a[1], moved: true }])).toBe(false);
+    expect(layoutsEqual(a, [a[0], { ...a[1], maxH: 5 }])).toBe(false);
+  });
+});
