@@ -132,7 +132,8 @@ describe('FeedTile', () => {
 
   it('fetches again when the feed url changes, and only the latest answer counts', async () => {
     const answers = [deferred<FeedItem[]>(), deferred<FeedItem[]>()];
-    const host = new FakeHost({ fetch_rss_feed: () => answers[host.callsOf('fetch_rss_feed').length - 1].promise });
+    let calls = 0;
+    const host: FakeHost = new FakeHost({ fetch_rss_feed: () => answers[calls++].promise });
     const { rerender } = render(<FeedTile tile={tileOf()} feed={feed} />);
     await settle();
     rerender(<FeedTile tile={tileOf()} feed={{ ...feed, url: 'https://other.example/rss' }} />);
