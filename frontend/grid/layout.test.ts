@@ -167,3 +167,93 @@ describe('layout records', () => {
     expect(layoutsEqual(a, [a[0], { ...a[1], maxH: 5 }])).toBe(false);
   });
 });
+
+describe('against a row-by-row reference', () => {
+  // The plain reading of the rules: rise one row at a time, sort the whole
+  // layout before looking for collisions. The engine takes shortcuts that
+  // must land on exactly the same rows.
+  function referenceCompact(layout: Layout): Layout {
+    const working = cloneLayout(layout);
+    const sorted = sortByRowCol(working);
+    const placed: Layout = [];
+    const result: Layout = [];
+    for (const s of sorted) {
+      const c = { ...s };
+      c.y = Math.min(placed.reduce((b, it) => Math.max(b, it.y + it.h), 0), c.y);
+      while (c.y > 0 && !placed.some((p) => collides(p, c))) c.y--;
+      for (let hit = placed.find((p) => collides(p, c)); hit; hit = placed.find((p) => collides(p, c))) {
+        referencePushDown(sorted, c, hit.y + hit.h);
+      }
+      c.y = Math.max(c.y, 0);
+      c.x = Math.max(c.x, 0);
+      placed.push(c);
+      result[working.indexOf(s)] = { ...c, moved: false };
+    }
+    return result;
+  }
+
+  function referencePushDown(sorted: Layout, t: Layout[number], target: number): void {
+    t.y += 1;
+    const k = sorted.findIndex((s) => s.i === t.i);
+    for (const s of sorted.slice(k + 1)) {
+      if (s.y > t.y + t.h) break;
+      if (collides(t, s)) referencePushDown(sorted, s, target + t.h);
+    }
+    t.y = target;
+  }
+
+  function referenceMove(layout: Layout, it: Layout[number], x: number | undefined, y: number | undefined, user: boolean): void {
+    if (x !== undefined && y !== undefined && it.x === x && it.y === y) return;
+    const oldY = it.y;
+    if (x !== undefined) it.x = x;
+    if (y !== undefined) it.y = y;
+    it.moved = true;
+    let sorted = sortByRowCol(layout);
+    if (y !== undefined && oldY >= y) sorted = sorted.reverse();
+    for (const c of sorted.filter((other) => collides(other, it))) {
+      if (c.moved) continue;
+      if (user) {
+        const trial = { x: c.x, y: Math.max(it.y - c.h, 0), w: c.w, h: c.h };
+        const first = layout.find((other) => collides(other, trial));
+        if (!first) {
+          referenceMove(layout, c, undefined, trial.y, false);
+          continue;
+        }
+        if (first.y + first.h > it.y) {
+          referenceMove(layout, c, undefined, it.y + 1, false);
+          continue;
+        }
+      }
+      referenceMove(layout, c, undefined, c.y + 1, false);
+    }
+  }
+
+  function randomLayout(seed: number, count: number): Layout {
+    const next = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+    return Array.from({ length: count }, (_, n) => {
+      const w = 1 + Math.floor(next() * 4);
+      return item(`t${n}`, Math.floor(next() * (7 - w)) - (next() < 0.05 ? 1 : 0), Math.floor(next() * count), w, 1 + Math.floor(next() * 3));
+    });
+  }
+
+  it('compacts every layout exactly as the reference does', () => {
+    for (let seed = 1; seed <= 300; seed++) {
+      const layout = randomLayout(seed, 2 + (seed % 25));
+      expect(compact(layout, 'vertical', 6), `seed ${seed}`).toEqual(referenceCompact(layout));
+    }
+  });
+
+  it('moves every item exactly as the reference does', () => {
+    for (let seed = 1; seed <= 300; seed++) {
+      const start = compact(randomLayout(seed, 2 + (seed % 25)), 'vertical', 6);
+      const mine = cloneLayout(start);
+      const theirs = cloneLayout(start);
+      const n = seed % start.length;
+      const x = Math.min(6 - start[n].w, seed % 6);
+      const y = Math.max(0, start[n].y + (seed % 7) - 3);
+      moveItem(mine, mine[n], x, y, true);
+      referenceMove(theirs, theirs[n], x, y, true);
+      expect(mine, `seed ${seed}`).toEqual(theirs);
+    }
+  });
+});

@@ -152,14 +152,31 @@ export function compactItem(
   placedBottom: number = bottom(placed),
 ): LayoutItem {
   c.y = Math.min(placedBottom, c.y);
-  while (c.y > 0 && !getFirstCollision(placed, c)) c.y--;
-  // The loop stops one row too high when it hit something; settle below it.
+  // Rise row by row until a placed item is hit or row 0 is reached; when
+  // something was hit, c stands one row too high and settles below it next.
+  c.y = highestRowRise(placed, c);
   for (let hit = getFirstCollision(placed, c); hit; hit = getFirstCollision(placed, c)) {
     pushDown(sorted, c, hit.y + hit.h);
   }
   c.y = Math.max(c.y, 0);
   c.x = Math.max(c.x, 0);
   return c;
+}
+
+/**
+ * Where `while (c.y > 0 && nothing in placed collides with c) c.y--` stops,
+ * found in one pass: each placed item in c's columns collides with c for the
+ * rows a.y - c.h + 1 to a.y + a.h - 1, and the loop stops at the highest of
+ * those rows from 1 to c.y, or at row 0 if there is none.
+ */
+function highestRowRise(placed: readonly LayoutItem[], c: LayoutItem): number {
+  let stop = 0;
+  for (const a of placed) {
+    if (a.i === c.i || a.x + a.w <= c.x || a.x >= c.x + c.w) continue;
+    const highest = Math.min(c.y, a.y + a.h - 1);
+    if (highest > stop && highest >= a.y - c.h + 1) stop = highest;
+  }
+  return c.y > 0 ? stop : c.y;
 }
 
 /**
@@ -194,10 +211,11 @@ export function moveItem(
   if (y !== undefined) item.y = y;
   item.moved = true;
 
-  // Moving up, the items nearest the top are handled first.
-  let sorted = sortByRowCol(layout);
-  if (y !== undefined && oldY >= y) sorted = sorted.reverse();
-  const collisions = getAllCollisions(sorted, item);
+  // Overlapped items are handled in row, then column order, the lowest first
+  // when the item moved up or stayed in its row. (Sorting only the collisions
+  // gives the same order as sorting the whole layout, as the sort is stable.)
+  const collisions = sortByRowCol(getAllCollisions(layout, item));
+  if (y !== undefined && oldY >= y) collisions.reverse();
   for (const c of collisions) {
     if (!c.moved) moveAwayFromCollision(layout, item, c, isUserAction);
   }
