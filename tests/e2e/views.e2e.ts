@@ -1,0 +1,202 @@
+// The views in the real window: the first start, adding and removing a feed
+// through the manager, items from a loopback feed server, opening an item
+// through the desktop, the theme across a restart, and an unreadable store.
+
+import { existsSync, readFileSync } from 'node:fs';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { FeedServer, sampleFeed } from './feed-server';
+import { App, makeProfile, removeProfile, storeDocument, type Profile } from './harness';
+import { installLinkRecorder, type LinkRecorder } from './link-recorder';
+
+const NOT_BUILT = 'Failed to fetch feed: feed retrieval is not built yet';
+
+const stored = (profile: Profile) => (existsSync(profile.appDataFile) ? readFileSync(profile.appDataFile, 'utf8') : null);
+
+/** Waits until the stored document satisfies `check` and answers it parsed. */
+async function waitForStored(app: App, check: (document: { feeds: Record<string, unknown>[]; tiles: Record<string, unknown>[] }) => boolean) {
+  return app.waitFor(
+    async () => {
+      const text = stored(app.profile);
+      if (text === null) return null;
+      const document = JSON.parse(text);
+      return check(document) ? document : null;
+    },
+    15_000,
+    'the stored document',
+  );
+}
+
+const texts = (app: App, css: string) =>
+  app.execute<string[]>('return Array.from(document.querySelectorAll(arguments[0])).map((e) => e.textContent)', css);
+
+// A click right after a dialog closes can land while the overlay is still on
+// screen ("element click intercepted"); such a click does nothing, so retry.
+const press = (app: App, css: string) =>
+  app.waitFor(async () => {
+    await app.click(css);
+    return true;
+  }, 5_000, `a click on ${css}`);
+
+async function addFeedThroughManager(app: App, title: string, url: string) {
+  await app.type('#feed-title', title);
+  await app.type('#feed-url', url);
+  await press(app, '.add-feed-section button[type="submit"]');
+}
+
+describe('views', () => {
+  let server: FeedServer;
+  // Why tests that need feed retrieval in the host are skipped, or null.
+  let fetchMissing: string | null = null;
+
+  beforeAll(async () => {
+    server = await FeedServer.start();
+    server.serve('/news.xml', sampleFeed(server.origin, 'Loopback News', 12));
+  });
+  afterAll(async () => {
+    await server.close();
+  });
+
+  // One program run, in order: first start, add, items, open an item, remove.
+  describe('a first start', () => {
+    let app: App;
+    let links: LinkRecorder;
+
+    beforeAll(async () => {
+      const profile = makeProfile();
+      links = installLinkRecorder(profile);
+      app = await App.start(profile);
+      const probe = await app.invoke('fetch_rss_feed', { url: server.url('/news.xml'), feedId: 'probe' });
+      if (!probe.ok && String(probe.error).startsWith(NOT_BUILT)) fetchMissing = `the host answers "${NOT_BUILT}"`;
+    });
+    afterAll(async () => {
+      await app.quit();
+      removeProfile(app.profile);
+    });
+
+    it('shows the header and "No feeds yet", and stores the empty document', async () => {
+      expect(await app.text('.app-header h1')).toBe('Quorvel RSS Reader');
+      expect(await texts(app, '.header-buttons button')).toEqual(['🎨 Theme', 'Manage Feeds']);
+      expect(await app.waitFor(() => app.text('.empty-state h2'))).toBe('No feeds yet');
+      await app.waitFor(async () => stored(app.profile) === '{"feeds":[],"tiles":[]}', 15_000, 'the first save');
+    });
+
+    it('adds a feed in the manager: its tile shows behind the dialog, and the feed and its tile are stored', async () => {
+      await press(app, '.header-buttons button:nth-child(2)');
+      expect(await app.text('.header-buttons button:nth-child(2)')).toBe('Close');
+      await addFeedThroughManager(app, 'Loopback News', server.url('/news.xml'));
+      await app.waitFor(async () => (await texts(app, '.grid-item .quorvel-tile .tile-header h3')).join() === 'Loopback News');
+      expect(await texts(app, '.feeds-list .feed-item h4')).toEqual(['Loopback News']);
+      expect(await app.text('.feeds-list-section h3')).toBe('Your Feeds (1)');
+      expect(await app.execute('return document.getElementById("feed-url").value')).toBe('');
+
+      const document = await waitForStored(app, (d) => d.feeds.length === 1 && d.tiles.length === 1);
+      const [feed] = document.feeds;
+      const [tile] = document.tiles;
+      expect(Object.keys(feed)).toEqual(['id', 'title', 'url', 'refreshInterval']);
+      expect(feed).toMatchObject({ title: 'Loopback News', url: server.url('/news.xml'), refreshInterval: 30 });
+      expect(feed.id).toMatch(/^feed-\d+$/);
+      expect(Object.keys(tile)).toEqual(['id', 'feedId', 'layout', 'style', 'displayMode']);
+      expect(tile).toMatchObject({ feedId: feed.id, style: {}, displayMode: 'compact' });
+      expect(tile.id).toMatch(/^tile-\d+$/);
+      expect(Object.keys(tile.layout as object)).toEqual(['x', 'y', 'w', 'h']);
+      expect(stored(app.profile)).toBe(JSON.stringify(document));
+
+      await press(app, '.feed-manager .btn-close');
+      expect(await app.text('.header-buttons button:nth-child(2)')).toBe('Manage Feeds');
+    });
+
+    it("lists the server's items in the tile", async (context) => {
+      context.skip(fetchMissing !== null, `feed retrieval is not in the host yet: ${fetchMissing}`);
+      await app.waitFor(async () => (await texts(app, '.quorvel-tile .item-title')).length > 0, 15_000, 'the items');
+      // A new tile is two rows high, so it lists ten of the twelve stories.
+      expect(await texts(app, '.quorvel-tile .item-title')).toEqual(Array.from({ length: 10 }, (_, k) => `Loopback News story ${k + 1}`));
+      expect(await app.execute('return document.querySelector(".quorvel-tile").className')).toBe('quorvel-tile compact');
+      const expectedDate = await app.execute<string>(
+        'return new Date(Date.UTC(2024, 5, 20, 9, 30)).toLocaleDateString(undefined, { year: "numeric", month: "numeric", day: "numeric" })',
+      );
+      expect((await texts(app, '.quorvel-tile .item-date'))[0]).toBe(expectedDate);
+    });
+
+    it("hands a clicked item's link to the desktop's default handler", async (context) => {
+      context.skip(fetchMissing !== null, `feed retrieval is not in the host yet: ${fetchMissing}`);
+      await app.waitFor(async () => (await texts(app, '.quorvel-tile .item-title')).length > 0, 15_000, 'the items');
+      const [, second] = await app.findAll('.quorvel-tile .item');
+      await app.request('POST', `/element/${second}/click`, {});
+      await app.waitFor(async () => links.links().length > 0, 15_000, 'the default handler');
+      expect(links.links()).toEqual([`${server.origin}/Loopback%20News/story-2`]);
+    });
+
+    it('removes the feed without asking, which brings back the empty state and stores empty lists', async () => {
+      await press(app, '.header-buttons button:nth-child(2)');
+      await press(app, '.feeds-list .btn-danger');
+      expect(await app.text('.feeds-list-section h3')).toBe('Your Feeds (0)');
+      expect(await app.text('.empty-message')).toBe('No feeds added yet');
+      expect(await app.findAll('.grid-item')).toEqual([]);
+      await app.waitFor(async () => stored(app.profile) === '{"feeds":[],"tiles":[]}', 15_000, 'the save after removing');
+      await press(app, '.feed-manager .btn-close');
+      expect(await app.text('.empty-state h2')).toBe('No feeds yet');
+    });
+  });
+
+  it('brings a chosen theme back when the dialog is opened after a restart', async () => {
+    const profile = makeProfile();
+    const rootStyle = (app: App) =>
+      app.execute<{ inline: string; primary: string }>(
+        'return { inline: document.documentElement.style.cssText, primary: getComputedStyle(document.documentElement).getPropertyValue("--primary-color").trim() }',
+      );
+    const active = (app: App) => texts(app, '.theme-card.active .theme-name');
+    try {
+      let app = await App.start(profile);
+      await press(app, '.header-buttons button:nth-child(1)');
+      expect(await active(app)).toEqual(['Emerald & Gold']);
+      const cards = await app.findAll('.theme-card');
+      await app.request('POST', `/element/${cards[5]}/click`, {});
+      expect(await active(app)).toEqual(['Midnight & Gold']);
+      expect((await rootStyle(app)).primary).toBe('#1e293b');
+      await press(app, '.theme-settings .btn-close');
+      expect(await app.findAll('.theme-settings')).toEqual([]);
+      expect((await rootStyle(app)).primary).toBe('#1e293b');
+      await app.quit();
+
+      app = await App.start(profile);
+      try {
+        // The stored theme waits for the dialog: the window starts in the default colours.
+        expect(await rootStyle(app)).toEqual({ inline: '', primary: '#10b981' });
+        expect(JSON.parse((await app.execute<string>('return localStorage.getItem("selectedTheme")')) ?? 'null')).toMatchObject({
+          name: 'Midnight & Gold',
+          tileColor: '#2d3748',
+        });
+        await press(app, '.header-buttons button:nth-child(1)');
+        expect(await active(app)).toEqual(['Midnight & Gold']);
+        expect((await rootStyle(app)).primary).toBe('#1e293b');
+        expect(
+          await app.execute('return getComputedStyle(document.querySelector(".app")).backgroundColor'),
+        ).toBe('rgb(248, 250, 252)');
+      } finally {
+        await app.quit();
+      }
+    } finally {
+      removeProfile(profile);
+    }
+  });
+
+  it('never overwrites a stored document that it could not read', async () => {
+    const profile = makeProfile();
+    const damaged = '{"feeds":[{"id":"feed-1","title":"Kept","url":"https://kept.example/"}],"tiles":[{"id":"tile-1"';
+    storeDocument(profile, damaged);
+    const app = await App.start(profile);
+    try {
+      expect(await app.waitFor(() => app.text('.empty-state h2'))).toBe('No feeds yet');
+      await press(app, '.header-buttons button:nth-child(2)');
+      await addFeedThroughManager(app, 'New', server.url('/news.xml'));
+      await app.waitFor(async () => (await app.findAll('.grid-item')).length === 1, 15_000, 'the new tile');
+      // Give any save a chance to land before looking at the file.
+      await app.invoke('load_app_data');
+      await new Promise((done) => setTimeout(done, 500));
+      expect(stored(profile)).toBe(damaged);
+    } finally {
+      await app.quit();
+      removeProfile(profile);
+    }
+  });
+});
