@@ -179,13 +179,27 @@ function highestRowRise(placed: readonly LayoutItem[], c: LayoutItem): number {
   return c.y > 0 ? stop : c.y;
 }
 
+// A compaction's sorted list keeps its order to the end, while one pass can
+// push down thousands of times: look positions up instead of searching.
+const sortedPositions = new WeakMap<Layout, Map<string, number>>();
+
+function positionIn(sorted: Layout, id: string): number {
+  let positions = sortedPositions.get(sorted);
+  if (!positions) {
+    positions = new Map();
+    for (let n = sorted.length - 1; n >= 0; n--) positions.set(sorted[n].i, n);
+    sortedPositions.set(sorted, positions);
+  }
+  return positions.get(id) ?? -1;
+}
+
 /**
  * Moves `t` to row `target`; every later item in `sorted` that `t` overlaps
  * on the way is first sent to the row right below `t`'s new place.
  */
 export function pushDown(sorted: Layout, t: LayoutItem, target: number): void {
   t.y += 1;
-  const k = sorted.findIndex((s) => s.i === t.i);
+  const k = positionIn(sorted, t.i);
   for (let n = k + 1; n < sorted.length; n++) {
     const s = sorted[n];
     if (s.y > t.y + t.h) break;
