@@ -91,26 +91,45 @@ export function pixelToCell(p: PositionParams, top: number, left: number, w: num
   return { x: clamp(x, 0, p.cols - w), y: clamp(y, 0, p.maxRows - h) };
 }
 
-/** The grid size nearest to a pixel size, for an item at cell x, y. */
+/**
+ * The grid size nearest to a pixel size, for an item at cell x, y that is
+ * sized from its bottom-right corner: it can grow only to the right edge.
+ */
 export function pixelToSize(
   p: PositionParams,
   width: number,
   height: number,
   x: number,
   y: number,
-  handle: ResizeHandle,
+  _handle: ResizeHandle,
 ): { w: number; h: number } {
   const colWidth = columnWidth(p);
   const w = round((width + p.margin[0]) / (colWidth + p.margin[0]));
   const h = round((height + p.margin[1]) / (p.rowHeight + p.margin[1]));
-  // A handle on the left or top edge moves the item's cell as it sizes it.
-  return {
-    w: clamp(w, 0, handle.includes('w') ? p.cols : p.cols - x),
-    h: clamp(h, 0, handle.includes('n') ? p.maxRows : p.maxRows - y),
-  };
+  return { w: clamp(w, 0, p.cols - x), h: clamp(h, 0, p.maxRows - y) };
 }
 
-export type ResizeHandle = 's' | 'w' | 'e' | 'n' | 'sw' | 'nw' | 'se' | 'ne';
+/** Items are resized from their bottom-right corner only. */
+export type ResizeHandle = 'se';
+
+/**
+ * The box of an item being resized from its corner to `size`: its top-left
+ * stays, and a width that would pass the grid's right edge is not taken.
+ */
+export function resizeBoxForHandle(
+  _handle: ResizeHandle,
+  current: Box,
+  size: { width: number; height: number },
+  containerWidth: number,
+): Box {
+  const left = Math.max(0, current.left);
+  return {
+    top: current.top,
+    left,
+    width: left + size.width > containerWidth ? current.width : size.width,
+    height: size.height,
+  };
+}
 
 /** Height of the grid element for a layout whose lowest edge is row `bottomRow`. */
 export function gridHeight(p: Pick<PositionParams, 'rowHeight' | 'margin' | 'containerPadding'>, bottomRow: number): number {
