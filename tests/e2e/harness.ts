@@ -198,8 +198,11 @@ export class App {
     if (text) await this.request('POST', `/element/${id}/value`, { text });
   }
 
-  /** Runs one chain of mouse steps (viewport coordinates), then releases all. */
-  async pointer(steps: PointerStep[]): Promise<void> {
+  /**
+   * Runs one chain of mouse steps (viewport coordinates), then releases all;
+   * with `keepPressed` a pressed button stays down for the next chain.
+   */
+  async pointer(steps: PointerStep[], { keepPressed = false } = {}): Promise<void> {
     const actions = steps.map((s) =>
       s.type === 'pointerMove'
         ? { type: s.type, x: Math.round(s.x ?? 0), y: Math.round(s.y ?? 0), duration: s.duration ?? 0, origin: s.origin ?? 'viewport' }
@@ -211,9 +214,11 @@ export class App {
       await this.request('POST', '/actions', {
         actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }],
       });
-    } finally {
+    } catch (error) {
       await this.request('DELETE', '/actions').catch(() => undefined);
+      throw error;
     }
+    if (!keepPressed) await this.request('DELETE', '/actions').catch(() => undefined);
   }
 
   /** Saves a PNG screenshot of the window's page. */
