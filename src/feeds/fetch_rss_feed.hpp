@@ -2,12 +2,20 @@
 // fetch_rss_feed: the address of a feed in, its items as FeedItem records (a
 // JSON array) or one error text out.
 
-#include "common/outcome.hpp"
-
 #include <string>
+
+#include "common/outcome.hpp"
 
 namespace quorvel {
 
+namespace feeds {
+struct FetchLimits;
+}
+
 Outcome fetch_rss_feed(const std::string& url, const std::string& feed_id);
+
+// The same with other bounds on the network, for tests.
+Outcome fetch_rss_feed_with_limits(const std::string& url, const std::string& feed_id,
+                                   const feeds::FetchLimits& limits);
 
 }  // namespace quorvel

@@ -1,0 +1,76 @@
+// Peak memory while fetch_rss_feed answers a 20 MB feed from a loopback
+// server, relative to the feed's size. The server streams the feed from one
+// copy made before the measurement starts.
+
+#include <httplib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "feeds/feed_reader.hpp"
+#include "feeds/fetch_rss_feed.hpp"
+#include "feeds_generate.hpp"
+
+namespace {
+
+// A figure of /proc/self/status, in kB.
+long status_kb(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::string(key).size() + 1));
+  }
+  return -1;
+}
+
+// Starts a new peak at the present resident size.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+template <typename Answer>
+void measure(const char* what, const std::string& feed, Answer answer) {
+  reset_peak();
+  const long before = status_kb("VmRSS:");
+  const quorvel::Outcome outcome = answer();
+  const long peak = status_kb("VmHWM:");
+  const double feed_mb = static_cast<double>(feed.size()) / (1 << 20);
+  const double extra_mb = static_cast<double>(peak - before) / 1024;
+  std::printf(
+      "%-34s feed %.1f MB, JSON %.1f MB, peak memory above the start %.1f MB = %.2fx the feed%s\n",
+      what, feed_mb, static_cast<double>(outcome.json_text.size()) / (1 << 20), extra_mb,
+      extra_mb / feed_mb, outcome.ok ? "" : " (FAILED)");
+}
+
+}  // namespace
+
+int main() {
+  for (const auto& [kind, feed] :
+       {std::pair<const char*, std::string>{"rss", quorvel::bench::generated_rss(20 << 20)},
+        {"atom", quorvel::bench::generated_atom(20 << 20)}}) {
+    httplib::Server server;
+    server.Get("/feed", [&feed = feed](const httplib::Request&, httplib::Response& response) {
+      response.set_content_provider(
+          feed.size(), "application/xml",
+          [&feed](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            sink.write(feed.data() + offset, std::min<std::size_t>(length, 64 * 1024));
+            return true;
+          });
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/feed";
+    // One call first, so that the measured one finds threads and libraries ready.
+    quorvel::fetch_rss_feed(url, "warm-up");
+    measure((std::string(kind) + ": fetch_rss_feed over loopback").c_str(), feed,
+            [&] { return quorvel::fetch_rss_feed(url, "feed"); });
+    measure((std::string(kind) + ": reading alone (body in hand)").c_str(), feed, [&feed = feed] {
+      std::string body = feed;
+      return quorvel::feeds::read_feed(std::move(body), "application/xml", "feed");
+    });
+    server.stop();
+    thread.join();
+  }
+  return 0;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Body bytes to UTF-8 text: the charset of the Content-Type header looked up
+// by the labels of the WHATWG Encoding Standard, a byte order mark winning
+// over the label, malformed sequences replaced by U+FFFD.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvel::feeds {
+
+// The encoding's name for a label ("latin1" and "us-ascii" give
+// "windows-1252"); nothing for an unknown label. Case and surrounding white
+// space of the label do not matter.
+std::optional<std::string_view> encoding_for_label(std::string_view label);
+
+// The value of the charset parameter of a Content-Type header, unquoted;
+// empty when there is none.
+std::string_view charset_parameter(std::string_view content_type);
+
+// Decodes `bytes` as the encoding named `encoding` (a name that
+// encoding_for_label gives), after a byte order mark has had its say. Takes
+// the bytes by value: UTF-8 that is already well formed is passed on without
+// a copy.
+std::string decode_text(std::string bytes, std::string_view encoding);
+
+// The body of a response as text, by the charset of its Content-Type; UTF-8
+// when the header, its charset or a known label is missing.
+std::string decode_body(std::string bytes, std::string_view content_type);
+
+}  // namespace quorvel::feeds

@@ -1,0 +1,181 @@
+#include "feeds/feed_item.hpp"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "feeds/utf8.hpp"
+
+namespace quorvel::feeds {
+
+namespace {
+
+void fill_random(unsigned char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t got = getrandom(bytes, count, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      // Kernels without getrandom: the same source through the device file.
+      std::random_device device("/dev/urandom");
+      for (; count > 0; --count) *bytes++ = static_cast<unsigned char>(device());
+      return;
+    }
+    bytes += got;
+    count -= static_cast<std::size_t>(got);
+  }
+}
+
+// Bytes that a JSON string cannot hold as they are: 1 for ASCII that needs an
+// escape, 2 for the start of a multi-byte character.
+constexpr std::array<unsigned char, 256> kByteClass = [] {
+  std::array<unsigned char, 256> classes{};
+  for (int c = 0; c < 0x20; ++c) classes[c] = 1;
+  classes['"'] = 1;
+  classes['\\'] = 1;
+  for (int c = 0x80; c < 0x100; ++c) classes[c] = 2;
+  return classes;
+}();
+
+void append_escape(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default: {
+      static constexpr char kHex[] = "0123456789abcdef";
+      const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      out.append(escape, sizeof escape);
+    }
+  }
+}
+
+void append_optional(std::string& out, const std::optional<std::string_view>& text) {
+  if (text) {
+    append_json_string(out, *text);
+  } else {
+    out += "null";
+  }
+}
+
+}  // namespace
+
+ItemId ItemIds::next() {
+  if (used_ + 16 > pool_.size()) {
+    fill_random(pool_.data(), pool_.size());
+    used_ = 0;
+  }
+  unsigned char* bytes = pool_.data() + used_;
+  used_ += 16;
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // variant 10
+  static constexpr char kHex[] = "0123456789abcdef";
+  ItemId id;
+  std::size_t out = 0;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) id[out++] = '-';
+    id[out++] = kHex[bytes[i] >> 4];
+    id[out++] = kHex[bytes[i] & 0xF];
+  }
+  return id;
+}
+
+std::string new_item_id() {
+  ItemIds ids;
+  const ItemId id = ids.next();
+  return std::string(id.data(), id.size());
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t run_start = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char byte_class = kByteClass[s[i]];
+    if (byte_class == 0) {
+      ++i;
+      continue;
+    }
+    if (byte_class == 2) {
+      const Utf8Step step = utf8_step(s + i, n - i);
+      if (step.valid) {
+        i += step.length;
+        continue;
+      }
+      out.append(text.data() + run_start, i - run_start);
+      out += kReplacementCharacter;
+      i += step.length;
+    } else {
+      out.append(text.data() + run_start, i - run_start);
+      append_escape(out, s[i]);
+      ++i;
+    }
+    run_start = i;
+  }
+  out.append(text.data() + run_start, n - run_start);
+  out += '"';
+}
+
+std::string feed_items_json(const std::vector<FeedItem>& items) {
+  std::size_t size = 2;
+  for (const FeedItem& item : items) {
+    size += 260 + item.feed_id.size() + item.title.size() + item.link.size() +
+            item.description.value_or("").size() + item.content.value_or("").size() +
+            item.author.value_or("").size() + item.pub_date_raw.value_or("").size() +
+            item.thumbnail.value_or("").size();
+  }
+  std::string out;
+  out.reserve(size + size / 64);
+  out += '[';
+  char date[kMaxDateTextSize];
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const FeedItem& item = items[i];
+    if (i > 0) out += ',';
+    out += R"({"id":")";
+    out.append(item.id.data(), item.id.size());
+    out += R"(","feedId":)";
+    append_json_string(out, item.feed_id);
+    out += R"(,"title":)";
+    append_json_string(out, item.title);
+    out += R"(,"link":)";
+    append_json_string(out, item.link);
+    out += R"(,"description":)";
+    append_optional(out, item.description);
+    out += R"(,"content":)";
+    append_optional(out, item.content);
+    out += R"(,"author":)";
+    append_optional(out, item.author);
+    out += R"(,"pubDate":")";
+    out.append(date, format_utc(item.pub_date, date));
+    out += R"(","pubDateRaw":)";
+    append_optional(out, item.pub_date_raw);
+    out += R"(,"thumbnail":)";
+    append_optional(out, item.thumbnail);
+    out += item.read ? R"(,"read":true})" : R"(,"read":false})";
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace quorvel::feeds

@@ -1,0 +1,58 @@
+#pragma once
+// FeedItem: one entry of a feed as fetch_rss_feed answers it, its random id,
+// and its JSON form.
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "feeds/dates.hpp"
+
+namespace quorvel::feeds {
+
+// The 36 characters of a version 4 UUID.
+using ItemId = std::array<char, 36>;
+
+// Ids for the items of one call, from the operating system's random source;
+// reads the bytes of many ids at once so a long feed costs few system calls.
+class ItemIds {
+ public:
+  ItemId next();
+
+ private:
+  std::array<unsigned char, 16 * 64> pool_{};
+  std::size_t used_ = pool_.size();
+};
+
+// One fresh id, as text ("0f8fad5b-d9cb-469f-a165-70867728950e").
+std::string new_item_id();
+
+// The texts are views into the parsed document (or texts made while
+// reading it), which must outlive the item.
+struct FeedItem {
+  ItemId id{};
+  std::string_view feed_id;
+  std::string_view title;
+  std::string_view link;
+  std::optional<std::string_view> description;
+  std::optional<std::string_view> content;
+  std::optional<std::string_view> author;
+  DateTime pub_date;  // written in UTC
+  std::optional<std::string_view> pub_date_raw;
+  std::optional<std::string_view> thumbnail;
+  bool read = false;
+};
+
+// The JSON array of the items: objects with the keys id, feedId, title, link,
+// description, content, author, pubDate, pubDateRaw, thumbnail, read, in that
+// order, null for absent values. Texts go out as they are; only bytes that
+// are not UTF-8 become U+FFFD.
+std::string feed_items_json(const std::vector<FeedItem>& items);
+
+// Appends `text` as a JSON string.
+void append_json_string(std::string& out, std::string_view text);
+
+}  // namespace quorvel::feeds

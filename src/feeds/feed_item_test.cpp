@@ -1,0 +1,77 @@
+#include "feeds/feed_item.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <string>
+
+namespace quorvel::feeds {
+namespace {
+
+TEST(NewItemId, IsARandomVersion4Uuid) {
+  const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  std::set<std::string> seen;
+  ItemIds ids;
+  for (int i = 0; i < 2000; ++i) {
+    const ItemId id = ids.next();
+    const std::string text(id.data(), id.size());
+    ASSERT_TRUE(std::regex_match(text, form)) << text;
+    seen.insert(text);
+  }
+  for (int i = 0; i < 100; ++i) seen.insert(new_item_id());
+  EXPECT_EQ(seen.size(), 2100u);
+  EXPECT_TRUE(std::regex_match(new_item_id(), form));
+}
+
+FeedItem sample_item() {
+  FeedItem item;
+  const std::string id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  std::copy(id.begin(), id.end(), item.id.begin());
+  item.feed_id = "feed-1";
+  item.title = "Title";
+  item.link = "http://example.com/1";
+  item.pub_date = DateTime{1'055'217'600, 0, 0};
+  return item;
+}
+
+TEST(FeedItemsJson, WritesElevenKeysInOrderWithNullForAbsentValues) {
+  const std::vector<FeedItem> items = {sample_item()};
+  EXPECT_EQ(
+      feed_items_json(items),
+      R"([{"id":"0f8fad5b-d9cb-469f-a165-70867728950e","feedId":"feed-1","title":"Title",)"
+      R"("link":"http://example.com/1","description":null,"content":null,"author":null,)"
+      R"("pubDate":"2003-06-10T04:00:00Z","pubDateRaw":null,"thumbnail":null,"read":false}])");
+  EXPECT_EQ(feed_items_json({}), "[]");
+}
+
+TEST(FeedItemsJson, PassesTextsOnUnchangedButEscaped) {
+  FeedItem item = sample_item();
+  const std::string markup = "<p class=\"x\">caf\u00E9 \u2028 \U0001F600</p>\n\t\\ \x01";
+  item.description = markup;
+  item.content = "";
+  item.author = "A. Writer";
+  item.pub_date_raw = "Tue, 10 Jun 2003 04:00:00 GMT";
+  item.thumbnail = "http://example.com/a.jpg";
+  item.pub_date.nanos = 5'000'000;
+  const std::string json = feed_items_json({item, item});
+  EXPECT_NE(
+      json.find(
+          R"("description":"<p class=\"x\">caf)"
+          "\u00E9 \u2028 \U0001F600"
+          R"(</p>\n\t\\ \u0001","content":"","author":"A. Writer",)"
+          R"("pubDate":"2003-06-10T04:00:00.005Z","pubDateRaw":"Tue, 10 Jun 2003 04:00:00 GMT",)"
+          R"("thumbnail":"http://example.com/a.jpg","read":false},{)"),
+      std::string::npos)
+      << json;
+}
+
+TEST(FeedItemsJson, ReplacesBytesThatAreNotUtf8) {
+  FeedItem item = sample_item();
+  item.title = "a\xED\xA0\x80z\xFF";  // what a reference to a surrogate decodes to
+  const std::string json = feed_items_json({item});
+  EXPECT_NE(json.find("\"title\":\"a\uFFFD\uFFFD\uFFFDz\uFFFD\""), std::string::npos) << json;
+}
+
+}  // namespace
+}  // namespace quorvel::feeds

@@ -1,0 +1,221 @@
+#include "feeds/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace quorvel::feeds {
+
+namespace {
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+
+struct CurlText {
+  char* text = nullptr;
+  ~CurlText() { curl_free(text); }
+};
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// As a browser reads an address: C0 controls and spaces at either end go.
+std::string_view trim_controls(std::string_view url) {
+  while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20) url.remove_prefix(1);
+  while (!url.empty() && static_cast<unsigned char>(url.back()) <= 0x20) url.remove_suffix(1);
+  return url;
+}
+
+// The scheme of an absolute address in lower case; empty for anything else.
+std::string scheme_of(std::string_view url) {
+  if (url.empty() || !is_alpha(url[0])) return {};
+  std::string scheme;
+  for (char c : url) {
+    if (c == ':') return scheme;
+    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return {};
+    scheme += ascii_lower(c);
+  }
+  return {};
+}
+
+// The address as failures show it: normalized, without user name and password.
+std::string display_url(const char* url) {
+  UrlHandle handle(curl_url(), &curl_url_cleanup);
+  if (!url ||
+      curl_url_set(handle.get(), CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return url ? url : "";
+  }
+  curl_url_set(handle.get(), CURLUPART_USER, nullptr, 0);
+  curl_url_set(handle.get(), CURLUPART_PASSWORD, nullptr, 0);
+  CurlText text;
+  if (curl_url_get(handle.get(), CURLUPART_URL, &text.text, 0) != CURLUE_OK) return url;
+  return text.text;
+}
+
+std::string size_text(std::size_t bytes) {
+  constexpr std::size_t kMegabyte = 1024 * 1024;
+  if (bytes % kMegabyte == 0) return std::to_string(bytes / kMegabyte) + " MB";
+  return std::to_string(bytes) + " bytes";
+}
+
+struct Transfer {
+  CURL* curl;
+  const FetchLimits* limits;
+  std::string body;
+  bool location_seen = false;  // in the response being received
+  bool head_received = false;  // of the final response: the body's turn
+  bool too_large = false;
+};
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (ascii_lower(text[i]) != prefix[i]) return false;
+  }
+  return true;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const std::string_view line(data, size * count);
+  if (starts_with_ignoring_case(line, "http/")) {
+    transfer->location_seen = false;
+  } else if (starts_with_ignoring_case(line, "location:")) {
+    transfer->location_seen = true;
+  } else if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
+    const bool interim = status < 200;
+    const bool redirect = status >= 300 && status < 400 && transfer->location_seen;
+    if (!interim && !redirect) {
+      transfer->head_received = true;
+      curl_off_t length = -1;
+      curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      if (length > 0 && static_cast<curl_off_t>(transfer->limits->max_body_bytes) < length) {
+        transfer->too_large = true;
+        return 0;
+      }
+      if (length > 0) transfer->body.reserve(static_cast<std::size_t>(length));
+    }
+  }
+  return size * count;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const std::size_t bytes = size * count;
+  if (bytes > transfer->limits->max_body_bytes - transfer->body.size()) {
+    transfer->too_large = true;
+    return 0;
+  }
+  transfer->body.append(data, bytes);
+  return bytes;
+}
+
+HttpResponse request_failure(std::string description) {
+  HttpResponse response;
+  response.failure = HttpResponse::Failure::request;
+  response.description = std::move(description);
+  return response;
+}
+
+// libcurl reads every proxy variable but the upper-case HTTP_PROXY, which it
+// leaves alone for the sake of CGI programs; a desktop program honours it.
+void use_upper_case_http_proxy(CURL* curl, std::string_view scheme) {
+  if (scheme != "http") return;
+  const char* lower = std::getenv("http_proxy");
+  if (lower && *lower) return;
+  const char* upper = std::getenv("HTTP_PROXY");
+  if (upper && *upper) curl_easy_setopt(curl, CURLOPT_PROXY, upper);
+}
+
+}  // namespace
+
+HttpResponse http_get(const std::string& url_text, const FetchLimits& limits) {
+  init_curl_once();
+  const std::string url(trim_controls(url_text));
+  const std::string scheme = scheme_of(url);
+  if (scheme.empty()) return request_failure("builder error: relative URL without a base");
+  if (scheme != "http" && scheme != "https") {
+    return request_failure("builder error for url (" + display_url(url.c_str()) +
+                           "): URL scheme is not allowed");
+  }
+  UrlHandle parsed(curl_url(), &curl_url_cleanup);
+  if (const CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0)) {
+    return request_failure(std::string("builder error: ") + curl_url_strerror(code));
+  }
+
+  EasyHandle easy(curl_easy_init(), &curl_easy_cleanup);
+  if (!easy) return request_failure("builder error: the HTTP client could not be created");
+  CURL* curl = easy.get();
+  Transfer transfer{curl, &limits, {}};
+  char error_text[CURL_ERROR_SIZE] = "";
+  // The address goes over as parsed; user name and password in it become
+  // Basic authorization, sent to that host only.
+  curl_easy_setopt(curl, CURLOPT_CURLU, parsed.get());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(limits.connect_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  use_upper_case_http_proxy(curl, scheme);
+
+  const CURLcode code = curl_easy_perform(curl);
+  HttpResponse response;
+  if (code == CURLE_OK) {
+    const char* content_type = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &content_type);
+    if (content_type) response.content_type = content_type;
+    response.body = std::move(transfer.body);
+    return response;
+  }
+
+  const std::string cause = error_text[0] ? error_text : curl_easy_strerror(code);
+  const char* effective = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+  long redirects = 0;
+  curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
+  if (transfer.too_large) {
+    response.failure = HttpResponse::Failure::body;
+    response.description = "request or response body error for url (" + display_url(effective) +
+                           "): the body is larger than the limit of " +
+                           size_text(limits.max_body_bytes);
+  } else if (code == CURLE_TOO_MANY_REDIRECTS ||
+             (code == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0)) {
+    const char* target = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target);
+    response.failure = HttpResponse::Failure::request;
+    response.description = "error following redirect for url (" +
+                           display_url(target ? target : effective) + "): " + cause;
+  } else if (transfer.head_received) {
+    response.failure = HttpResponse::Failure::body;
+    response.description =
+        "request or response body error for url (" + display_url(effective) + "): " + cause;
+  } else {
+    response.failure = HttpResponse::Failure::request;
+    response.description =
+        "error sending request for url (" + display_url(effective) + "): " + cause;
+  }
+  return response;
+}
+
+}  // namespace quorvel::feeds

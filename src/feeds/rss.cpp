@@ -1,0 +1,104 @@
+#include "feeds/rss.hpp"
+
+#include <cstring>
+
+namespace quorvel::feeds {
+
+namespace {
+
+bool is_rss_root(pugi::xml_node root) {
+  const std::string_view name = name_of(root);
+  if (name == "rss") return true;
+  return name == "rdf:RDF" ||
+         (local_name_of(name) == "RDF" && is_element(root, "RDF", kRdfNamespace));
+}
+
+std::optional<std::string_view> value_of(pugi::xml_node element, TextStore& store) {
+  const std::string_view text = trim_white_space(element_text(element, store));
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+RssItem read_item(pugi::xml_node element, TextStore& store) {
+  RssItem item;
+  for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    const char* name = child.name();
+    if (std::strcmp(name, "title") == 0) {
+      item.title = value_of(child, store);
+    } else if (std::strcmp(name, "link") == 0) {
+      item.link = value_of(child, store);
+    } else if (std::strcmp(name, "description") == 0) {
+      item.description = value_of(child, store);
+    } else if (std::strcmp(name, "author") == 0) {
+      item.author = value_of(child, store);
+    } else if (std::strcmp(name, "pubDate") == 0) {
+      item.pub_date = value_of(child, store);
+    } else if (std::strcmp(name, "enclosure") == 0) {
+      item.enclosure_url = attribute_value(child, "url");
+    } else if (local_name_of(name) == "encoded" && in_namespace(child, kContentNamespace)) {
+      // content:encoded, by whatever prefix the content module has here.
+      item.content = value_of(child, store);
+    }
+  }
+  return item;
+}
+
+}  // namespace
+
+std::optional<std::vector<RssItem>> read_rss_items(const pugi::xml_document& document,
+                                                   TextStore& store) {
+  const pugi::xml_node root = document.document_element();
+  if (!is_rss_root(root)) return std::nullopt;
+  // RSS 2.0 keeps its items in the channel, RSS 1.0 beside it; both are read.
+  std::vector<pugi::xml_node> elements;
+  bool has_channel = false;
+  for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    const std::string_view name = name_of(child);
+    if (name == "channel") {
+      has_channel = true;
+      for (pugi::xml_node node = child.first_child(); node; node = node.next_sibling()) {
+        if (node.type() == pugi::node_element && name_of(node) == "item") elements.push_back(node);
+      }
+    } else if (name == "item") {
+      elements.push_back(child);
+    }
+  }
+  if (!has_channel) return std::nullopt;
+  std::vector<RssItem> items;
+  items.reserve(elements.size());
+  for (pugi::xml_node element : elements) items.push_back(read_item(element, store));
+  return items;
+}
+
+FeedItem map_rss_item(const RssItem& item, std::string_view feed_id, ItemIds& ids) {
+  FeedItem out;
+  out.id = ids.next();
+  out.feed_id = feed_id;
+  out.title = item.title.value_or("Untitled");
+  out.link = item.link.value_or("");
+  out.description = item.description;
+  out.content = item.content;
+  out.author = item.author;
+  out.pub_date_raw = item.pub_date;
+  std::optional<DateTime> date;
+  if (item.pub_date) {
+    date = parse_rfc2822(*item.pub_date);
+    if (!date) date = parse_rfc3339(*item.pub_date);
+  }
+  out.pub_date = date ? *date : now_utc();
+  if (item.enclosure_url) {
+    const std::string_view url = *item.enclosure_url;
+    for (std::string_view extension : {".jpg", ".png", ".jpeg"}) {
+      if (url.find(extension) != std::string_view::npos) {
+        out.thumbnail = url;
+        break;
+      }
+    }
+  }
+  out.read = false;
+  return out;
+}
+
+}  // namespace quorvel::feeds

@@ -1,0 +1,35 @@
+#pragma once
+// RSS documents (0.9x, 1.0 and 2.0): the items of the channel and
+// map_rss_item, which turns one into a FeedItem.
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "feeds/feed_item.hpp"
+#include "feeds/feed_xml.hpp"
+
+namespace quorvel::feeds {
+
+// An item as read from the document. Values are trimmed; an element whose
+// value is then empty counts as absent, and of repeated elements the last
+// one counts.
+struct RssItem {
+  std::optional<std::string_view> title;
+  std::optional<std::string_view> link;
+  std::optional<std::string_view> description;
+  std::optional<std::string_view> author;
+  std::optional<std::string_view> pub_date;
+  std::optional<std::string_view> content;        // content:encoded
+  std::optional<std::string_view> enclosure_url;  // empty when the enclosure has no url
+};
+
+// The items of an RSS document (root `rss`, or `rdf:RDF` where the items
+// stand beside the channel), in document order; nothing when the document
+// is not RSS.
+std::optional<std::vector<RssItem>> read_rss_items(const pugi::xml_document& document,
+                                                   TextStore& store);
+
+FeedItem map_rss_item(const RssItem& item, std::string_view feed_id, ItemIds& ids);
+
+}  // namespace quorvel::feeds
