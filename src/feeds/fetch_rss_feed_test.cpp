@@ -301,16 +301,16 @@ TEST_F(FetchRssFeed, GivesUpOnAServerThatStalls) {
     response.set_content(kFeed, "application/rss+xml");
   });
   server_.routes().Get("/stalls-midway", [&](const httplib::Request&, httplib::Response& response) {
-    response.set_chunked_content_provider("application/rss+xml",
-                                          [&](std::size_t offset, httplib::DataSink& sink) {
-                                            if (offset == 0) {
-                                              sink.write(kFeed.data(), 40);
-                                              return true;
-                                            }
-                                            gate_.wait();
-                                            sink.done();
-                                            return true;
-                                          });
+    response.set_chunked_content_provider(
+        "application/rss+xml", [&](std::size_t offset, httplib::DataSink& sink) {
+          if (offset == 0) {
+            sink.write(kFeed.data(), 1);  // one byte: curl averages the speed over a few seconds
+            return true;
+          }
+          gate_.wait();
+          sink.done();
+          return true;
+        });
   });
   server_.start();
   FetchLimits limits;

@@ -1,0 +1,75 @@
+// libFuzzer target over everything between the body and the JSON answer:
+// charset decoding, XML parsing, RSS and Atom mapping, dates, JSON writing.
+// The first byte of the input picks the Content-Type; the rest is the body.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "feeds/dates.hpp"
+#include "feeds/feed_reader.hpp"
+
+namespace {
+
+constexpr const char* kContentTypes[] = {
+    "",
+    "application/rss+xml",
+    "text/xml; charset=utf-8",
+    "text/xml; charset=ISO-8859-1",
+    "text/xml; charset=utf-16",
+    "text/xml; charset=utf-16be",
+    "text/xml; charset=shift_jis",
+    "text/xml; charset=koi8-r",
+    "text/xml; charset=gb18030",
+    "text/xml; charset=iso-2022-jp",
+    "text/xml; charset=x-user-defined",
+    "text/xml; charset=iso-2022-kr",
+    "text/xml; charset=iso-8859-16",
+    "text/xml; charset=\"big5\"; x=y",
+    "text/xml; charset=euc-kr",
+    "text/xml; charset=",
+};
+
+void check_dates(std::string_view text) {
+  using namespace quorvel::feeds;
+  char buffer[kMaxDateTextSize];
+  for (const auto& date : {parse_rfc2822(text), parse_rfc3339(text)}) {
+    if (!date) continue;
+    if (format_utc(*date, buffer) > kMaxDateTextSize) std::abort();
+    const std::size_t length = format_with_offset(*date, buffer);
+    if (length > kMaxDateTextSize) std::abort();
+    // What the formatter writes, the parser reads back as the same instant.
+    const auto again = parse_rfc3339(std::string_view(buffer, length));
+    if (date->unix_seconds >= -62'135'596'800 && date->unix_seconds < 253'402'300'800 &&
+        (!again || again->unix_seconds != date->unix_seconds || again->nanos != date->nanos)) {
+      std::abort();
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const char* content_type = kContentTypes[data[0] % std::size(kContentTypes)];
+  std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
+  if (body.size() < 64) check_dates(body);
+  const quorvel::Outcome outcome = quorvel::feeds::read_feed(std::move(body), content_type, "fuzz");
+  if (outcome.ok) {
+    // The answer must be a JSON array of objects with the eleven keys.
+    const nlohmann::json items = nlohmann::json::parse(outcome.json_text);
+    if (!items.is_array()) std::abort();
+    for (const auto& item : items) {
+      if (!item.is_object() || item.size() != 11 || !item["id"].is_string() ||
+          !item["pubDate"].is_string() || item["read"] != false) {
+        std::abort();
+      }
+    }
+  } else if (outcome.error != "Unable to parse feed as RSS or Atom") {
+    std::abort();
+  }
+  return 0;
+}
