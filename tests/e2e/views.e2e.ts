@@ -145,8 +145,9 @@ describe('views', () => {
         'return { inline: document.documentElement.style.cssText, primary: getComputedStyle(document.documentElement).getPropertyValue("--primary-color").trim() }',
       );
     const active = (app: App) => texts(app, '.theme-card.active .theme-name');
+    let app: App | undefined;
     try {
-      let app = await App.start(profile);
+      app = await App.start(profile);
       await press(app, '.header-buttons button:nth-child(1)');
       expect(await active(app)).toEqual(['Emerald & Gold']);
       const cards = await app.findAll('.theme-card');
@@ -159,23 +160,18 @@ describe('views', () => {
       await app.quit();
 
       app = await App.start(profile);
-      try {
-        // The stored theme waits for the dialog: the window starts in the default colours.
-        expect(await rootStyle(app)).toEqual({ inline: '', primary: '#10b981' });
-        expect(JSON.parse((await app.execute<string>('return localStorage.getItem("selectedTheme")')) ?? 'null')).toMatchObject({
-          name: 'Midnight & Gold',
-          tileColor: '#2d3748',
-        });
-        await press(app, '.header-buttons button:nth-child(1)');
-        expect(await active(app)).toEqual(['Midnight & Gold']);
-        expect((await rootStyle(app)).primary).toBe('#1e293b');
-        expect(
-          await app.execute('return getComputedStyle(document.querySelector(".app")).backgroundColor'),
-        ).toBe('rgb(248, 250, 252)');
-      } finally {
-        await app.quit();
-      }
+      // The stored theme waits for the dialog: the window starts in the default colours.
+      expect(await rootStyle(app)).toEqual({ inline: '', primary: '#10b981' });
+      expect(JSON.parse((await app.execute<string>('return localStorage.getItem("selectedTheme")')) ?? 'null')).toMatchObject({
+        name: 'Midnight & Gold',
+        tileColor: '#2d3748',
+      });
+      await press(app, '.header-buttons button:nth-child(1)');
+      expect(await active(app)).toEqual(['Midnight & Gold']);
+      expect((await rootStyle(app)).primary).toBe('#1e293b');
+      expect(await app.execute('return getComputedStyle(document.querySelector(".app")).backgroundColor')).toBe('rgb(248, 250, 252)');
     } finally {
+      await app?.quit();
       removeProfile(profile);
     }
   });

@@ -1,0 +1,127 @@
+// Screenshots of the views in the real program, for a look by eye: the empty
+// state, tiles in the three display modes, both dialogs and the "Midnight &
+// Gold" theme. Feeds come from a loopback server; the document is prepared.
+// The pictures are taken from the X display (ImageMagick's `import`) and cut
+// to the window, which stands at the display's top-left corner.
+//
+//   xvfb-run -a -s "-screen 0 1920x1080x24" npx vite-node tools/screenshots-views.ts [build-dir] [out-dir]
+
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { FeedServer, rssDocument, sampleFeed } from '../tests/e2e/feed-server';
+import type { App } from '../tests/e2e/harness';
+
+const buildDir = process.argv[2] ?? 'build';
+const outDir = resolve(process.argv[3] ?? '/tmp/quorvel-screenshots-views');
+// The harness picks the program when it is loaded, so name it first.
+process.env.QUORVEL_BINARY = resolve(buildDir, 'quorvel-rss');
+const { App: Program, binary, makeProfile, removeProfile, storeDocument } = await import('../tests/e2e/harness');
+mkdirSync(outDir, { recursive: true });
+
+const picture = (hue: number) =>
+  `<svg xmlns="http://www.w3.org/2000/svg" width="320" height="180" viewBox="0 0 320 180">` +
+  `<defs><linearGradient id="g" x1="0" y1="0" x2="1" y2="1"><stop offset="0" stop-color="hsl(${hue},70%,60%)"/>` +
+  `<stop offset="1" stop-color="hsl(${hue + 40},70%,35%)"/></linearGradient></defs>` +
+  `<rect width="320" height="180" fill="url(#g)"/><circle cx="240" cy="60" r="28" fill="#fff8"/>` +
+  `<path d="M0 180 L90 90 L150 140 L210 100 L320 180 Z" fill="#0004"/></svg>`;
+
+const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
+
+async function main() {
+  const server = await FeedServer.start();
+  [200, 20, 280].forEach((hue, k) => server.serve(`/pictures/${k + 1}.svg`, { body: picture(hue), type: 'image/svg+xml' }));
+  const feeds = [
+    { id: 'feed-1', title: 'World News', url: server.serve('/world.xml', sampleFeed(server.origin, 'World', 12)), refreshInterval: 30 },
+    { id: 'feed-2', title: 'Tech Daily', url: server.serve('/tech.xml', sampleFeed(server.origin, 'Tech', 12)), refreshInterval: 30 },
+    { id: 'feed-3', title: 'Photo Journal', url: server.serve('/photo.xml', sampleFeed(server.origin, 'Photo', 6)), refreshInterval: 30 },
+    {
+      id: 'feed-4',
+      title: 'A feed with a very long title that has to be cut short in the header',
+      url: server.serve('/short.xml', sampleFeed(server.origin, 'Brief', 8)),
+      refreshInterval: 30,
+    },
+    { id: 'feed-5', title: 'Empty Feed', url: server.serve('/empty.xml', rssDocument('Empty', [])), refreshInterval: 30 },
+    { id: 'feed-6', title: 'Broken Feed', url: server.url('/missing.xml'), refreshInterval: 30 },
+  ];
+  const tile = (n: number, layout: number[], displayMode: string, style: Record<string, string> = {}) => ({
+    id: `tile-${n}`,
+    feedId: `feed-${n}`,
+    layout: { x: layout[0], y: layout[1], w: layout[2], h: layout[3] },
+    style,
+    displayMode,
+  });
+  const document = {
+    feeds,
+    tiles: [
+      tile(1, [0, 0, 2, 3], 'compact'),
+      tile(2, [2, 0, 2, 3], 'detailed'),
+      tile(3, [4, 0, 2, 3], 'image-focus'),
+      tile(4, [0, 3, 2, 1], 'compact'),
+      tile(5, [2, 3, 2, 1], 'compact', { borderColor: '#0ea5e9' }),
+      tile(6, [4, 3, 2, 1], 'compact'),
+    ],
+  };
+
+  const shots: string[] = [];
+  // Cuts the display to a box of the page (the whole window by default).
+  const shoot = async (app: App, name: string, box?: { x: number; y: number; width: number; height: number }) => {
+    await sleep(700); // let transitions and pictures settle
+    const { width, height, x, y } = box ?? { ...(await app.windowRect()), x: 0, y: 0 };
+    const path = join(outDir, `${name}.png`);
+    execFileSync('import', ['-window', 'root', '-crop', `${Math.round(width)}x${Math.round(height)}+${Math.round(x)}+${Math.round(y)}`, '+repage', path]);
+    shots.push(path);
+  };
+  const waitForTiles = (app: App) =>
+    app.waitFor(
+      () => app.execute<boolean>('return document.querySelectorAll(".quorvel-tile.loading").length === 0 && document.querySelectorAll(".quorvel-tile").length > 0'),
+      20_000,
+      'the tiles to fill',
+    );
+
+  // 1. Empty state on a first start.
+  const empty = makeProfile();
+  let app = await Program.start(empty);
+  await app.waitFor(() => app.execute<boolean>('return !!document.querySelector(".empty-state")'));
+  await shoot(app, '1-empty-state');
+  await app.quit();
+  removeProfile(empty);
+
+  // 2. Tiles in the three display modes, then both dialogs, then the dark theme.
+  const profile = makeProfile();
+  storeDocument(profile, JSON.stringify(document));
+  app = await Program.start(profile);
+  await waitForTiles(app);
+  await shoot(app, '2-tiles-three-modes');
+  for (const [n, mode] of [[1, 'compact'], [2, 'detailed'], [3, 'image-focus']] as const) {
+    const box = await app.execute<{ x: number; y: number; width: number; height: number } | null>(
+      'const tile = document.querySelectorAll(".quorvel-tile")[arguments[0]]; return tile ? tile.getBoundingClientRect().toJSON() : null',
+      n - 1,
+    );
+    if (box) await shoot(app, `3-tile-${mode}`, box);
+  }
+
+  await app.click('.header-buttons button:nth-child(2)');
+  await app.type('#feed-url', 'not a url');
+  await app.click('.add-feed-section button[type="submit"]');
+  await shoot(app, '4-feed-manager');
+  await app.click('.feed-manager .btn-close');
+
+  await app.click('.header-buttons button:nth-child(1)');
+  const cards = await app.findAll('.theme-card');
+  await app.request('POST', `/element/${cards[5]}/click`, {});
+  await shoot(app, '5-theme-dialog-midnight-chosen');
+  await app.click('.theme-settings .btn-close');
+  await app.pointer([{ type: 'pointerMove', x: 5, y: 790 }]);
+  await shoot(app, '6-midnight-and-gold');
+  await app.quit();
+  removeProfile(profile);
+  await server.close();
+
+  console.log(`program: ${binary}`);
+  for (const path of shots) console.log(path);
+}
+
+await main();
+// Nothing else is left to wait for; do not hang on a lingering handle.
+process.exit(0);
