@@ -40,8 +40,6 @@ export function joinClasses(...names: Array<string | false | null | undefined>):
 export class ResizeFrame extends Component<ResizeFrameProps> {
   /** Pointer travel past a limit that the size has not followed. */
   slack: [number, number] | null = null;
-  /** Only handles on the left or top edge would need it; kept for their sake. */
-  lastHandleRect: DOMRect | null = null;
 
   /**
    * Holds a requested size inside the limits. Once the pointer passes a limit
@@ -62,7 +60,6 @@ export class ResizeFrame extends Component<ResizeFrameProps> {
 
   private onStart(handle: ResizeHandle, event: PointerEventLike, data: CoreData) {
     this.slack = null;
-    this.lastHandleRect = null;
     const size = this.holdWithinLimits(this.props.width + data.deltaX, this.props.height + data.deltaY);
     this.props.onResizeStart?.(event, { node: data.node, size, handle });
   }
@@ -77,7 +74,6 @@ export class ResizeFrame extends Component<ResizeFrameProps> {
     const size = this.holdWithinLimits(this.props.width + data.deltaX, this.props.height + data.deltaY);
     this.props.onResizeStop?.(event, { node: data.node, size, handle });
     this.slack = null;
-    this.lastHandleRect = null;
   }
 
   render() {
