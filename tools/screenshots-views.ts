@@ -10,13 +10,11 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { FeedServer, rssDocument, sampleFeed } from '../tests/e2e/feed-server';
-import type { App } from '../tests/e2e/harness';
+import { App, makeProfile, removeProfile, storeDocument } from '../tests/e2e/harness';
 
 const buildDir = process.argv[2] ?? 'build';
 const outDir = resolve(process.argv[3] ?? '/tmp/quorvel-screenshots-views');
-// The harness picks the program when it is loaded, so name it first.
-process.env.QUORVEL_BINARY = resolve(buildDir, 'quorvel-rss');
-const { App: Program, binary, makeProfile, removeProfile, storeDocument } = await import('../tests/e2e/harness');
+const program = resolve(buildDir, 'quorvel-rss');
 mkdirSync(outDir, { recursive: true });
 
 const picture = (hue: number) =>
@@ -81,7 +79,7 @@ async function main() {
 
   // 1. Empty state on a first start.
   const empty = makeProfile();
-  let app = await Program.start(empty);
+  let app = await App.start(empty, {}, program);
   await app.waitFor(() => app.execute<boolean>('return !!document.querySelector(".empty-state")'));
   await shoot(app, '1-empty-state');
   await app.quit();
@@ -90,7 +88,7 @@ async function main() {
   // 2. Tiles in the three display modes, then both dialogs, then the dark theme.
   const profile = makeProfile();
   storeDocument(profile, JSON.stringify(document));
-  app = await Program.start(profile);
+  app = await App.start(profile, {}, program);
   await waitForTiles(app);
   await shoot(app, '2-tiles-three-modes');
   for (const [n, mode] of [[1, 'compact'], [2, 'detailed'], [3, 'image-focus']] as const) {
@@ -118,7 +116,7 @@ async function main() {
   removeProfile(profile);
   await server.close();
 
-  console.log(`program: ${binary}`);
+  console.log(`program: ${program}`);
   for (const path of shots) console.log(path);
 }
 

@@ -1,0 +1,121 @@
+// How fast the views come up in the real program, and how big they are.
+//
+// Time, on the page's own clock (performance.now(), 0 = start of the page's
+// navigation): the first contentful paint, which is the first display with
+// the header, and the first display in which every one of 20 tiles has left
+// its loading view, fed by a loopback server. The page is watched frame by
+// frame from the moment the driver attaches; a run whose tiles were already
+// all filled by then counts with the attach time as an upper bound (marked).
+//
+// Size: the built script and style sheet, raw and Brotli-compressed.
+//
+// Run under a display: bench/views-startup.sh [build-dir].
+
+import { readdirSync, readFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { brotliCompressSync, constants } from 'node:zlib';
+import { FeedServer, sampleFeed } from '../tests/e2e/feed-server';
+import { App, makeProfile, removeProfile, storeDocument } from '../tests/e2e/harness';
+
+const buildDir = process.argv[2] ?? 'build';
+const distDir = process.argv[3] ?? 'dist';
+const program = resolve(buildDir, 'quorvel-rss');
+const runs = Number(process.env.RUNS ?? 7);
+const FEEDS = 20;
+
+function sizes() {
+  const assets = join(distDir, 'assets');
+  for (const name of readdirSync(assets).sort()) {
+    const bytes = readFileSync(join(assets, name));
+    const brotli = brotliCompressSync(bytes, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } });
+    const kind = name.endsWith('.js') ? 'script' : name.endsWith('.css') ? 'style sheet' : name;
+    console.log(`${kind.padEnd(12)} ${name}: ${bytes.length} bytes raw, ${brotli.length} bytes Brotli (quality 11)`);
+  }
+}
+
+function document(server: FeedServer): string {
+  const feeds = Array.from({ length: FEEDS }, (_, k) => ({
+    id: `feed-${k + 1}`,
+    title: `Feed ${k + 1}`,
+    url: server.serve(`/feed-${k + 1}.xml`, sampleFeed(server.origin, `Feed ${k + 1}`, 15)),
+    refreshInterval: 30,
+  }));
+  const tiles = feeds.map((feed, k) => ({
+    id: `tile-${k + 1}`,
+    feedId: feed.id,
+    layout: { x: (k % 3) * 2, y: Math.floor(k / 3) * 2, w: 2, h: 2 },
+    style: {},
+    displayMode: 'compact',
+  }));
+  return JSON.stringify({ feeds, tiles });
+}
+
+interface Sample {
+  header: number;
+  filled: number;
+  upperBound: boolean;
+  withItems: number;
+  withError: number;
+}
+
+// Runs in the page: resolves at the first frame in which all tiles are filled.
+const WATCH = `
+  const [count, done] = arguments;
+  const attach = performance.now();
+  const paint = performance.getEntriesByType('paint').find((p) => p.name === 'first-contentful-paint');
+  const state = () => {
+    const tiles = document.querySelectorAll('.quorvel-tile');
+    const loading = document.querySelectorAll('.quorvel-tile.loading').length;
+    return { ready: tiles.length === count && loading === 0,
+             withItems: document.querySelectorAll('.quorvel-tile:not(.error):not(.loading)').length,
+             withError: document.querySelectorAll('.quorvel-tile.error').length };
+  };
+  const first = state();
+  if (first.ready) { done({ header: paint ? paint.startTime : -1, filled: attach, upperBound: true, withItems: first.withItems, withError: first.withError }); return; }
+  const frame = () => {
+    const now = state();
+    if (now.ready) done({ header: paint ? paint.startTime : -1, filled: performance.now(), upperBound: false, withItems: now.withItems, withError: now.withError });
+    else requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);`;
+
+async function measure(server: FeedServer): Promise<Sample> {
+  const profile = makeProfile();
+  storeDocument(profile, document(server));
+  const app = await App.start(profile, {}, program);
+  try {
+    const sample = await app.executeAsync<Sample>(WATCH, FEEDS);
+    if (sample.header < 0) {
+      // Paint entries can trail the load by a frame.
+      sample.header = await app.waitFor(() =>
+        app.execute<number>(`const e = performance.getEntriesByType('paint').find((p) => p.name === 'first-contentful-paint'); return e ? e.startTime : 0;`),
+      );
+    }
+    return sample;
+  } finally {
+    await app.quit();
+    removeProfile(profile);
+  }
+}
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const range = (values: number[]) => `median ${median(values).toFixed(0)} ms (min ${Math.min(...values).toFixed(0)}, max ${Math.max(...values).toFixed(0)})`;
+
+async function main() {
+  sizes();
+  const server = await FeedServer.start();
+  const samples: Sample[] = [];
+  for (let k = 0; k < runs; k++) samples.push(await measure(server));
+  await server.close();
+  const last = samples[samples.length - 1];
+  console.log(`views start-up over ${runs} runs, page clock from navigation start:`);
+  console.log(`  first display with the header (first contentful paint): ${range(samples.map((s) => s.header))}`);
+  console.log(
+    `  all ${FEEDS} tiles filled from a loopback server: ${range(samples.map((s) => s.filled))}` +
+      `; ${samples.filter((s) => s.upperBound).length} of ${runs} runs were already filled when the driver attached (upper bound)`,
+  );
+  console.log(`  tiles showing items: ${last.withItems}, showing an error: ${last.withError} (last run)`);
+}
+
+await main();
+process.exit(0);
