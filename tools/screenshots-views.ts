@@ -9,7 +9,7 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { FeedServer, rssDocument, sampleFeed } from '../tests/e2e/feed-server';
+import { FeedServer, gradientPng, rssDocument, sampleFeed } from '../tests/e2e/feed-server';
 import { App, makeProfile, removeProfile, storeDocument } from '../tests/e2e/harness';
 
 const buildDir = process.argv[2] ?? 'build';
@@ -17,18 +17,16 @@ const outDir = resolve(process.argv[3] ?? '/tmp/quorvel-screenshots-views');
 const program = resolve(buildDir, 'quorvel-rss');
 mkdirSync(outDir, { recursive: true });
 
-const picture = (hue: number) =>
-  `<svg xmlns="http://www.w3.org/2000/svg" width="320" height="180" viewBox="0 0 320 180">` +
-  `<defs><linearGradient id="g" x1="0" y1="0" x2="1" y2="1"><stop offset="0" stop-color="hsl(${hue},70%,60%)"/>` +
-  `<stop offset="1" stop-color="hsl(${hue + 40},70%,35%)"/></linearGradient></defs>` +
-  `<rect width="320" height="180" fill="url(#g)"/><circle cx="240" cy="60" r="28" fill="#fff8"/>` +
-  `<path d="M0 180 L90 90 L150 140 L210 100 L320 180 Z" fill="#0004"/></svg>`;
-
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
 async function main() {
   const server = await FeedServer.start();
-  [200, 20, 280].forEach((hue, k) => server.serve(`/pictures/${k + 1}.svg`, { body: picture(hue), type: 'image/svg+xml' }));
+  const colours: [number, number, number][][] = [
+    [[14, 165, 233], [30, 41, 59]],
+    [[251, 191, 36], [220, 38, 38]],
+    [[16, 185, 129], [126, 34, 206]],
+  ];
+  colours.forEach(([from, to], k) => server.serve(`/pictures/${k + 1}.png`, { body: gradientPng(from, to), type: 'image/png' }));
   const feeds = [
     { id: 'feed-1', title: 'World News', url: server.serve('/world.xml', sampleFeed(server.origin, 'World', 12)), refreshInterval: 30 },
     { id: 'feed-2', title: 'Tech Daily', url: server.serve('/tech.xml', sampleFeed(server.origin, 'Tech', 12)), refreshInterval: 30 },
@@ -51,13 +49,14 @@ async function main() {
   });
   const document = {
     feeds,
+    // At the window's 1200 px the grid has 4 columns: everything fits in view.
     tiles: [
-      tile(1, [0, 0, 2, 3], 'compact'),
-      tile(2, [2, 0, 2, 3], 'detailed'),
-      tile(3, [4, 0, 2, 3], 'image-focus'),
-      tile(4, [0, 3, 2, 1], 'compact'),
-      tile(5, [2, 3, 2, 1], 'compact', { borderColor: '#0ea5e9' }),
-      tile(6, [4, 3, 2, 1], 'compact'),
+      tile(1, [0, 0, 2, 2], 'compact'),
+      tile(2, [2, 0, 2, 2], 'detailed'),
+      tile(3, [0, 2, 2, 2], 'image-focus'),
+      tile(4, [2, 2, 2, 1], 'compact'),
+      tile(5, [2, 3, 1, 1], 'compact', { borderColor: '#0ea5e9' }),
+      tile(6, [3, 3, 1, 1], 'compact'),
     ],
   };
 

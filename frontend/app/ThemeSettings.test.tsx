@@ -72,7 +72,9 @@ describe('ThemeSettings', () => {
       '--item-color': '#1e293b',
       '--item-hover-color': '#334155',
     });
-    expect(rootStyle.length).toBe(13);
+    // Its tiles are dark, so their text turns light as well.
+    expect(rootStyle.getPropertyValue('--tile-text-color')).toBe('#f1f5f9');
+    expect(rootStyle.length).toBe(14);
     expect(localStorage.getItem('selectedTheme')).toBe(MIDNIGHT_JSON);
     expect(activeCards()).toEqual(['Midnight & Gold']);
     // The dialog stays open after a choice.
@@ -85,6 +87,17 @@ describe('ThemeSettings', () => {
     expect(applied()['--tile-color']).toBe('#2d3748');
     expect(activeCards()).toEqual(['Midnight & Gold']);
     expect(localStorage.getItem('selectedTheme')).toBe(MIDNIGHT_JSON);
+  });
+
+  it('gives light tile text to the dark theme only, and takes it back for a light one', () => {
+    open();
+    const lightText = THEMES.map((theme) => {
+      fireEvent.click(screen.getByText(theme.name));
+      fireEvent.click(screen.getByText('Midnight & Gold'));
+      fireEvent.click(screen.getByText(theme.name));
+      return rootStyle.getPropertyValue('--tile-text-color');
+    });
+    expect(lightText).toEqual(['', '', '', '', '', '#f1f5f9']);
   });
 
   it('applies a stored theme unknown to the table by its own colours, with no card active', () => {

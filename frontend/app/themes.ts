@@ -146,9 +146,32 @@ export function themeJson(theme: Theme): string {
   return JSON.stringify(ordered);
 }
 
-/** Sets the thirteen custom properties on the root element and stores the theme. */
+// WCAG relative luminance of a #rgb or #rrggbb colour; null for other forms.
+function luminance(colour: string): number | null {
+  const hex = /^#([0-9a-f]{3}|[0-9a-f]{6})$/i.exec(colour.trim())?.[1];
+  if (!hex) return null;
+  const full = hex.length === 3 ? [...hex].map((digit) => digit + digit).join('') : hex;
+  const [r, g, b] = [0, 2, 4].map((at) => {
+    const channel = parseInt(full.slice(at, at + 2), 16) / 255;
+    return channel <= 0.03928 ? channel / 12.92 : ((channel + 0.055) / 1.055) ** 2.4;
+  });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
+/** The light text that tiles of a dark theme need to stay readable. */
+export const LIGHT_TILE_TEXT = '#f1f5f9';
+
+/**
+ * Sets the thirteen custom properties on the root element and stores the
+ * theme. The main text colour is the same in every theme, which would leave
+ * titles on a dark tile (and items of the tile colour's darkness) all but
+ * invisible, so a theme with a dark tile colour also gives tiles light text.
+ */
 export function applyTheme(theme: Theme, root: HTMLElement = document.documentElement): void {
   for (const [field, property] of THEME_PROPERTIES) root.style.setProperty(property, theme[field]);
+  const tileLuminance = luminance(theme.tileColor);
+  if (tileLuminance !== null && tileLuminance < 0.2) root.style.setProperty('--tile-text-color', LIGHT_TILE_TEXT);
+  else root.style.removeProperty('--tile-text-color');
   try {
     localStorage.setItem(THEME_STORAGE_KEY, themeJson(theme));
   } catch {

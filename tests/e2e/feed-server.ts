@@ -3,6 +3,7 @@
 
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
+import { deflateSync } from 'node:zlib';
 
 export interface RssEntry {
   title: string;
@@ -24,12 +25,12 @@ export function rssDocument(title: string, entries: RssEntry[]): string {
       <guid>${escapeXml(entry.link)}</guid>${entry.description === undefined ? '' : `
       <description>${escapeXml(entry.description)}</description>`}${entry.pubDate === undefined ? '' : `
       <pubDate>${entry.pubDate}</pubDate>`}${entry.thumbnail === undefined ? '' : `
-      <media:thumbnail url="${escapeXml(entry.thumbnail)}"/>`}
+      <enclosure url="${escapeXml(entry.thumbnail)}" type="image/png" length="0"/>`}
     </item>`,
     )
     .join('\n');
   return `<?xml version="1.0" encoding="UTF-8"?>
-<rss version="2.0" xmlns:media="http://search.yahoo.com/mrss/">
+<rss version="2.0">
   <channel>
     <title>${escapeXml(title)}</title>
     <link>https://example.com/</link>
@@ -97,7 +98,51 @@ export function sampleFeed(origin: string, name: string, count: number): string 
     link: `${origin}/${encodeURIComponent(name)}/story-${k + 1}`,
     description: `The ${k + 1}. story of ${name}: ` + 'a description long enough to be cut short in the detailed view. '.repeat(3),
     pubDate: new Date(Date.UTC(2024, 5, 20 - k, 9, 30)).toUTCString(),
-    thumbnail: `${origin}/pictures/${(k % 3) + 1}.svg`,
+    thumbnail: `${origin}/pictures/${(k % 3) + 1}.png`,
   }));
   return rssDocument(name, entries);
+}
+
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function crc32(bytes: Buffer): number {
+  let c = 0xffffffff;
+  for (const byte of bytes) c = CRC_TABLE[(c ^ byte) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+function pngChunk(type: string, data: Buffer): Buffer {
+  const length = Buffer.alloc(4);
+  length.writeUInt32BE(data.length);
+  const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(body));
+  return Buffer.concat([length, body, crc]);
+}
+
+/** A small PNG picture: a diagonal blend between two colours, for thumbnails. */
+export function gradientPng(from: [number, number, number], to: [number, number, number], width = 240, height = 135): Buffer {
+  const rows: Buffer[] = [];
+  for (let y = 0; y < height; y++) {
+    const row = Buffer.alloc(1 + width * 3); // filter byte 0, then RGB
+    for (let x = 0; x < width; x++) {
+      const t = (x / width + y / height) / 2;
+      for (let c = 0; c < 3; c++) row[1 + x * 3 + c] = Math.round(from[c] + (to[c] - from[c]) * t);
+    }
+    rows.push(row);
+  }
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8); // 8-bit RGB
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    pngChunk('IHDR', header),
+    pngChunk('IDAT', deflateSync(Buffer.concat(rows))),
+    pngChunk('IEND', Buffer.alloc(0)),
+  ]);
 }
