@@ -228,18 +228,22 @@ describe('against a row-by-row reference', () => {
     }
   }
 
-  function randomLayout(seed: number, count: number): Layout {
+  /** Items of 1 to 4 by 1 to 3 in 6 columns; some of them left of column 0 when `outside`. */
+  function randomLayout(seed: number, count: number, outside = true): Layout {
     const next = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
     return Array.from({ length: count }, (_, n) => {
       const w = 1 + Math.floor(next() * 4);
-      return item(`t${n}`, Math.floor(next() * (7 - w)) - (next() < 0.05 ? 1 : 0), Math.floor(next() * count), w, 1 + Math.floor(next() * 3));
+      const shift = outside && next() < 0.05 ? 1 : 0;
+      return item(`t${n}`, Math.floor(next() * (7 - w)) - shift, Math.floor(next() * count), w, 1 + Math.floor(next() * 3));
     });
   }
 
   it('compacts every layout exactly as the reference does', () => {
+    // Layouts inside the columns take the cell map; the others the plain list.
     for (let seed = 1; seed <= 300; seed++) {
-      const layout = randomLayout(seed, 2 + (seed % 25));
-      expect(compact(layout, 'vertical', 6), `seed ${seed}`).toEqual(referenceCompact(layout));
+      for (const layout of [randomLayout(seed, 2 + (seed % 25)), randomLayout(seed, 2 + (seed % 80), false)]) {
+        expect(compact(layout, 'vertical', 6), `seed ${seed}`).toEqual(referenceCompact(layout));
+      }
     }
   });
 

@@ -122,40 +122,29 @@ export function sortItems(layout: readonly LayoutItem[], _compactType: CompactTy
  * Lets every item rise as far as it can, in row then column order. Returns
  * new records in the order of the input; the input stays as it was.
  */
-export function compact(layout: readonly LayoutItem[], compactType: CompactType, _cols: number): Layout {
+export function compact(layout: readonly LayoutItem[], compactType: CompactType, cols: number): Layout {
   const working = cloneLayout(layout);
   const positionOf = new Map(working.map((item, index) => [item, index]));
   const sorted = sortItems(working, compactType);
-  const placed: Layout = [];
+  const placed: PlacedItems = fitsCells(working, cols) ? new PlacedCells(cols) : new PlacedList();
   const result: Layout = new Array(layout.length);
-  let placedBottom = 0;
   for (const s of sorted) {
     const c = cloneLayoutItem(s);
-    compactItem(placed, c, sorted, placedBottom);
-    placed.push(c);
-    placedBottom = Math.max(placedBottom, c.y + c.h);
+    compactItem(placed, c, sorted);
+    placed.add(c);
     result[positionOf.get(s)!] = c;
     c.moved = false;
   }
   return result;
 }
 
-/**
- * Raises `c` onto the items already placed, pushing later items out of its
- * way. `placedBottom` is `bottom(placed)`, which the caller keeps running
- * since placed records never move again.
- */
-export function compactItem(
-  placed: readonly LayoutItem[],
-  c: LayoutItem,
-  sorted: Layout,
-  placedBottom: number = bottom(placed),
-): LayoutItem {
-  c.y = Math.min(placedBottom, c.y);
+/** Raises `c` onto the items already placed, pushing later items out of its way. */
+export function compactItem(placed: PlacedItems, c: LayoutItem, sorted: Layout): LayoutItem {
+  c.y = Math.min(placed.bottom, c.y);
   // Rise row by row until a placed item is hit or row 0 is reached; when
   // something was hit, c stands one row too high and settles below it next.
-  c.y = highestRowRise(placed, c);
-  for (let hit = getFirstCollision(placed, c); hit; hit = getFirstCollision(placed, c)) {
+  c.y = placed.riseStop(c);
+  for (let hit = placed.firstCollision(c); hit; hit = placed.firstCollision(c)) {
     pushDown(sorted, c, hit.y + hit.h);
   }
   c.y = Math.max(c.y, 0);
@@ -164,19 +153,131 @@ export function compactItem(
 }
 
 /**
- * Where `while (c.y > 0 && nothing in placed collides with c) c.y--` stops,
- * found in one pass: each placed item in c's columns collides with c for the
- * rows a.y - c.h + 1 to a.y + a.h - 1, and the loop stops at the highest of
- * those rows from 1 to c.y, or at row 0 if there is none.
+ * The items that a compaction has placed so far, which never move again,
+ * and the questions it asks of them.
  */
-function highestRowRise(placed: readonly LayoutItem[], c: LayoutItem): number {
-  let stop = 0;
-  for (const a of placed) {
-    if (a.i === c.i || a.x + a.w <= c.x || a.x >= c.x + c.w) continue;
-    const highest = Math.min(c.y, a.y + a.h - 1);
-    if (highest > stop && highest >= a.y - c.h + 1) stop = highest;
+export interface PlacedItems {
+  /** `bottom` of the placed items. */
+  readonly bottom: number;
+  add(item: LayoutItem): void;
+  /** The first placed item, in placing order, that collides with c. */
+  firstCollision(c: LayoutItem): LayoutItem | undefined;
+  /** Where `while (c.y > 0 && nothing placed collides with c) c.y--` stops. */
+  riseStop(c: LayoutItem): number;
+}
+
+/** Placed items as a plain list, answering by scanning it. Fits any layout. */
+export class PlacedList implements PlacedItems {
+  readonly items: LayoutItem[] = [];
+  bottom = 0;
+
+  add(item: LayoutItem): void {
+    this.items.push(item);
+    this.bottom = Math.max(this.bottom, item.y + item.h);
   }
-  return c.y > 0 ? stop : c.y;
+
+  firstCollision(c: LayoutItem): LayoutItem | undefined {
+    return getFirstCollision(this.items, c);
+  }
+
+  // Each placed item in c's columns collides with c for the rows a.y - c.h + 1
+  // to a.y + a.h - 1; the loop stops at the highest of those rows from 1 to
+  // c.y, or at row 0 if there is none.
+  riseStop(c: LayoutItem): number {
+    if (c.y <= 0) return c.y;
+    let stop = 0;
+    for (const a of this.items) {
+      if (a.i === c.i || a.x + a.w <= c.x || a.x >= c.x + c.w) continue;
+      const highest = Math.min(c.y, a.y + a.h - 1);
+      if (highest > stop && highest >= a.y - c.h + 1) stop = highest;
+    }
+    return stop;
+  }
+}
+
+/** Whether every item stands on whole cells inside the columns, at row 0 or below. */
+function fitsCells(layout: Layout, cols: number): boolean {
+  if (!Number.isInteger(cols) || cols < 1) return false;
+  return layout.every(
+    ({ x, y, w, h }) =>
+      [x, y, w, h].every(Number.isInteger) && x >= 0 && y >= 0 && w >= 1 && h >= 1 && x + w <= cols,
+  );
+}
+
+/**
+ * Placed items as a map of cells, so that compacting many items does not
+ * scan every placed item for each one. Answers as `PlacedList` does, for
+ * layouts that `fitsCells`.
+ */
+export class PlacedCells implements PlacedItems {
+  readonly items: LayoutItem[] = [];
+  bottom = 0;
+  /** Row by row, per cell: 1 + the placing index of the first item covering it, or 0. */
+  private cells: Int32Array;
+  private rows = 64;
+  /** Per column, the lowest row that a placed item covers, or -1. */
+  private readonly lowest: Int32Array;
+
+  constructor(private readonly cols: number) {
+    this.cells = new Int32Array(this.rows * cols);
+    this.lowest = new Int32Array(cols).fill(-1);
+  }
+
+  add(item: LayoutItem): void {
+    const mark = this.items.push(item);
+    this.bottom = Math.max(this.bottom, item.y + item.h);
+    this.reserveRows(item.y + item.h);
+    for (let row = item.y; row < item.y + item.h; row++) {
+      for (let col = item.x; col < item.x + item.w; col++) {
+        const cell = row * this.cols + col;
+        if (this.cells[cell] === 0) this.cells[cell] = mark;
+      }
+    }
+    for (let col = item.x; col < item.x + item.w; col++) {
+      this.lowest[col] = Math.max(this.lowest[col], item.y + item.h - 1);
+    }
+  }
+
+  firstCollision(c: LayoutItem): LayoutItem | undefined {
+    let first = 0;
+    const end = Math.min(c.y + c.h, this.rows);
+    for (let row = Math.max(c.y, 0); row < end; row++) {
+      for (let col = c.x; col < c.x + c.w; col++) {
+        const mark = this.cells[row * this.cols + col];
+        if (mark !== 0 && (first === 0 || mark < first)) first = mark;
+      }
+    }
+    return first === 0 ? undefined : this.items[first - 1];
+  }
+
+  // The rise stops at the lowest covered row in c's columns that lies no
+  // lower than c's own bottom row (at c.y itself when that row is within c),
+  // or at row 0 when there is none.
+  riseStop(c: LayoutItem): number {
+    if (c.y <= 0) return c.y;
+    let covered = -1;
+    for (let col = c.x; col < c.x + c.w; col++) {
+      covered = Math.max(covered, this.lowestCoveredUpTo(col, c.y + c.h - 1));
+    }
+    return covered >= 1 ? Math.min(c.y, covered) : 0;
+  }
+
+  private lowestCoveredUpTo(col: number, limit: number): number {
+    if (this.lowest[col] <= limit) return this.lowest[col];
+    for (let row = Math.min(limit, this.rows - 1); row >= 0; row--) {
+      if (this.cells[row * this.cols + col] !== 0) return row;
+    }
+    return -1;
+  }
+
+  private reserveRows(rows: number): void {
+    if (rows <= this.rows) return;
+    const grown = Math.max(rows, this.rows * 2);
+    const cells = new Int32Array(grown * this.cols);
+    cells.set(this.cells);
+    this.cells = cells;
+    this.rows = grown;
+  }
 }
 
 // A compaction's sorted list keeps its order to the end, while one pass can
