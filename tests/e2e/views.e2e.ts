@@ -154,8 +154,14 @@ describe('views', () => {
       await app.request('POST', `/element/${cards[5]}/click`, {});
       expect(await active(app)).toEqual(['Midnight & Gold']);
       expect((await rootStyle(app)).primary).toBe('#1e293b');
-      await press(app, '.theme-settings .btn-close');
-      expect(await app.findAll('.theme-settings')).toEqual([]);
+      // A click on the dimmed overlay beside the panel closes the dialog.
+      await app.pointer([
+        { type: 'pointerMove', x: 8, y: 790 },
+        { type: 'pointerDown' },
+        { type: 'pointerUp' },
+      ]);
+      const first = app;
+      await first.waitFor(async () => (await first.findAll('.theme-settings')).length === 0, 5_000, 'the dialog to close');
       expect((await rootStyle(app)).primary).toBe('#1e293b');
       await app.quit();
 
