@@ -2,7 +2,7 @@
 // WebDriver calls. Every app gets its own XDG folders, so tests never share
 // (or touch the user's) app data, web view profile or desktop settings.
 
-import { spawn, type ChildProcess } from 'node:child_process';
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -221,10 +221,14 @@ export class App {
     if (!keepPressed) await this.request('DELETE', '/actions').catch(() => undefined);
   }
 
-  /** Saves a PNG screenshot of the window's page. */
+  /**
+   * Saves a PNG screenshot of the window, taken from the X display (WebKit's
+   * own snapshot never answers while the web view paints without GPU
+   * compositing).
+   */
   async screenshot(path: string): Promise<void> {
-    const data = (await this.request('GET', '/screenshot')) as string;
-    writeFileSync(path, Buffer.from(data, 'base64'));
+    const rect = await this.windowRect();
+    execFileSync('import', ['-window', 'root', '-crop', `${rect.width}x${rect.height}+${rect.x}+${rect.y}`, '+repage', path]);
   }
 
   async quit(): Promise<void> {
