@@ -60,25 +60,31 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration)
-        milliseconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type != Run::RT_Iteration) continue;
+      real_ms_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      cpu_ms_[run.benchmark_name()] = run.GetAdjustedCPUTime();
     }
   }
+  // CPU time is the fairer figure on a shared machine; the wall-time ratio
+  // is shown beside it.
   void print_ratios() const {
-    std::printf("\nwhole path time / bare pugixml parse time (target: 3x or less)\n");
+    std::printf("\nwhole path / bare pugixml parse of the same bytes (target: 3x or less)\n");
     for (const Feed& feed : feeds()) {
-      const auto bare = milliseconds_.find(std::string("bare_parse/") + feed.name + "/real_time");
-      const auto whole = milliseconds_.find(std::string("whole_path/") + feed.name + "/real_time");
-      if (bare == milliseconds_.end() || whole == milliseconds_.end()) continue;
+      const std::string bare = std::string("bare_parse/") + feed.name + "/real_time";
+      const std::string whole = std::string("whole_path/") + feed.name + "/real_time";
+      if (!cpu_ms_.contains(bare) || !cpu_ms_.contains(whole)) continue;
       const double mb = static_cast<double>(feed.bytes.size()) / (1 << 20);
-      std::printf("  %-10s %6.2f MB   bare %8.1f MB/s   whole %8.1f MB/s   ratio %.2fx\n",
-                  feed.name, mb, mb / (bare->second / 1e3), mb / (whole->second / 1e3),
-                  whole->second / bare->second);
+      std::printf(
+          "  %-10s %5.2f MB  CPU: bare %7.1f MB/s, whole %6.1f MB/s, ratio %.2fx  "
+          "(wall-time ratio %.2fx)\n",
+          feed.name, mb, mb / (cpu_ms_.at(bare) / 1e3), mb / (cpu_ms_.at(whole) / 1e3),
+          cpu_ms_.at(whole) / cpu_ms_.at(bare), real_ms_.at(whole) / real_ms_.at(bare));
     }
   }
 
  private:
-  std::map<std::string, double> milliseconds_;  // per iteration
+  std::map<std::string, double> real_ms_;  // per iteration
+  std::map<std::string, double> cpu_ms_;
 };
 
 }  // namespace

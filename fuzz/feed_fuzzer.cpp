@@ -11,6 +11,7 @@
 
 #include "feeds/dates.hpp"
 #include "feeds/feed_reader.hpp"
+#include "feeds/utf8.hpp"
 
 namespace {
 
@@ -57,6 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* content_type = kContentTypes[data[0] % std::size(kContentTypes)];
   std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
   if (body.size() < 64) check_dates(body);
+  // The block-wise UTF-8 check agrees with the step-wise one.
+  if (quorvel::feeds::is_valid_utf8(body) !=
+      (quorvel::feeds::well_formed_utf8_prefix(body) == body.size())) {
+    std::abort();
+  }
   const quorvel::Outcome outcome = quorvel::feeds::read_feed(std::move(body), content_type, "fuzz");
   if (outcome.ok) {
     // The answer must be a JSON array of objects with the eleven keys.

@@ -13,7 +13,7 @@ seconds=${1:-600}
 work=${2:-build-fuzz}
 mkdir -p "$work/seeds" "$work/corpus" "$work/findings"
 
-sources=(src/feeds/{atom,charset,dates,feed_item,feed_reader,feed_xml,rss}.cpp fuzz/feed_fuzzer.cpp)
+sources=(src/feeds/{atom,charset,dates,feed_item,feed_reader,feed_xml,rss,utf8}.cpp fuzz/feed_fuzzer.cpp)
 if [ ! -x "$work/feed_fuzzer" ] || [ -n "$(find "${sources[@]}" src/feeds/*.hpp -newer "$work/feed_fuzzer")" ]; then
   echo "Building $work/feed_fuzzer"
   clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined \

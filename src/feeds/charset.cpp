@@ -167,53 +167,8 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Length of the longest well-formed UTF-8 prefix of `text`.
-std::size_t well_formed_prefix(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    if (i + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, s + i, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    if (s[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    const Utf8Step step = utf8_step(s + i, n - i);
-    if (!step.valid) return i;
-    i += step.length;
-  }
-  return n;
-}
-
-std::string decode_utf8(std::string bytes) {
-  const std::size_t good = well_formed_prefix(bytes);
-  if (good == bytes.size()) return bytes;
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 8);
-  out.append(bytes, 0, good);
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t i = good;
-  while (i < bytes.size()) {
-    if (s[i] < 0x80) {
-      out += static_cast<char>(s[i++]);
-      continue;
-    }
-    const Utf8Step step = utf8_step(s + i, bytes.size() - i);
-    if (step.valid) {
-      out.append(bytes, i, step.length);
-    } else {
-      out += kReplacementCharacter;
-    }
-    i += step.length;
-  }
-  return out;
+std::string decode_utf8(std::string bytes, Utf8Repair repair = Utf8Repair::now) {
+  return repair == Utf8Repair::defer ? std::move(bytes) : repair_utf8(std::move(bytes));
 }
 
 // UTF-16 code units to UTF-8; an unpaired surrogate becomes U+FFFD. Carries
@@ -398,11 +353,11 @@ std::string_view charset_parameter(std::string_view content_type) {
   return {};
 }
 
-std::string decode_text(std::string bytes, std::string_view encoding) {
+std::string decode_text(std::string bytes, std::string_view encoding, Utf8Repair repair) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   if (bytes.size() >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF) {
     bytes.erase(0, 3);
-    return decode_utf8(std::move(bytes));
+    return decode_utf8(std::move(bytes), repair);
   }
   if (bytes.size() >= 2 && s[0] == 0xFE && s[1] == 0xFF) {
     return decode_utf16(std::string_view(bytes).substr(2), true);
@@ -410,7 +365,7 @@ std::string decode_text(std::string bytes, std::string_view encoding) {
   if (bytes.size() >= 2 && s[0] == 0xFF && s[1] == 0xFE) {
     return decode_utf16(std::string_view(bytes).substr(2), false);
   }
-  if (encoding == "UTF-8") return decode_utf8(std::move(bytes));
+  if (encoding == "UTF-8") return decode_utf8(std::move(bytes), repair);
   if (encoding == "windows-1252") return decode_single_byte(bytes, kWindows1252);
   if (encoding == "ISO-8859-16") return decode_single_byte(bytes, kIso8859_16);
   if (encoding == "UTF-16LE") return decode_utf16(bytes, false);
@@ -421,12 +376,12 @@ std::string decode_text(std::string bytes, std::string_view encoding) {
     return bytes.empty() ? std::string() : std::string(kReplacementCharacter);
   if (const char* converter = icu_converter(encoding))
     return decode_with_icu(std::move(bytes), converter);
-  return decode_utf8(std::move(bytes));
+  return decode_utf8(std::move(bytes), repair);
 }
 
-std::string decode_body(std::string bytes, std::string_view content_type) {
+std::string decode_body(std::string bytes, std::string_view content_type, Utf8Repair repair) {
   const auto encoding = encoding_for_label(charset_parameter(content_type));
-  return decode_text(std::move(bytes), encoding ? *encoding : "UTF-8");
+  return decode_text(std::move(bytes), encoding ? *encoding : "UTF-8", repair);
 }
 
 }  // namespace quorvel::feeds

@@ -18,14 +18,21 @@ std::optional<std::string_view> encoding_for_label(std::string_view label);
 // empty when there is none.
 std::string_view charset_parameter(std::string_view content_type);
 
+// What to do with malformed sequences in a UTF-8 body. The feed reader keeps
+// them (`defer`): its JSON writer replaces them in exactly the same way in
+// the texts it writes, which spares a pass over the whole body.
+enum class Utf8Repair { now, defer };
+
 // Decodes `bytes` as the encoding named `encoding` (a name that
 // encoding_for_label gives), after a byte order mark has had its say. Takes
 // the bytes by value: UTF-8 that is already well formed is passed on without
 // a copy.
-std::string decode_text(std::string bytes, std::string_view encoding);
+std::string decode_text(std::string bytes, std::string_view encoding,
+                        Utf8Repair repair = Utf8Repair::now);
 
 // The body of a response as text, by the charset of its Content-Type; UTF-8
 // when the header, its charset or a known label is missing.
-std::string decode_body(std::string bytes, std::string_view content_type);
+std::string decode_body(std::string bytes, std::string_view content_type,
+                        Utf8Repair repair = Utf8Repair::now);
 
 }  // namespace quorvel::feeds

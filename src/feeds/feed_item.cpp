@@ -27,15 +27,13 @@ void fill_random(unsigned char* bytes, std::size_t count) {
   }
 }
 
-// Bytes that a JSON string cannot hold as they are: 1 for ASCII that needs an
-// escape, 2 for the start of a multi-byte character.
-constexpr std::array<unsigned char, 256> kByteClass = [] {
-  std::array<unsigned char, 256> classes{};
-  for (int c = 0; c < 0x20; ++c) classes[c] = 1;
-  classes['"'] = 1;
-  classes['\\'] = 1;
-  for (int c = 0x80; c < 0x100; ++c) classes[c] = 2;
-  return classes;
+// Bytes that a JSON string cannot hold as they are.
+constexpr std::array<bool, 256> kNeedsEscape = [] {
+  std::array<bool, 256> escape{};
+  for (int c = 0; c < 0x20; ++c) escape[c] = true;
+  escape['"'] = true;
+  escape['\\'] = true;
+  return escape;
 }();
 
 void append_escape(std::string& out, unsigned char c) {
@@ -67,6 +65,37 @@ void append_escape(std::string& out, unsigned char c) {
       out.append(escape, sizeof escape);
     }
   }
+}
+
+// Writes `text` as a JSON string. Bytes from 0x80 up go out as they are;
+// feed_items_json checks the UTF-8 of the whole list once at the end.
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t run_start = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      // A word at a time up to the first control character, '"' or '\\'.
+      const std::uint64_t word = load_word(s + i);
+      const std::uint64_t marked =
+          bytes_below(word, 0x20) | bytes_equal(word, '"') | bytes_equal(word, '\\');
+      if (marked == 0) {
+        i += 8;
+        continue;
+      }
+      i += first_marked_byte(marked);
+    } else if (!kNeedsEscape[s[i]]) {
+      ++i;
+      continue;
+    }
+    out.append(text.data() + run_start, i - run_start);
+    append_escape(out, s[i]);
+    run_start = ++i;
+  }
+  out.append(text.data() + run_start, n - run_start);
+  out += '"';
 }
 
 void append_optional(std::string& out, const std::optional<std::string_view>& text) {
@@ -103,38 +132,6 @@ std::string new_item_id() {
   ItemIds ids;
   const ItemId id = ids.next();
   return std::string(id.data(), id.size());
-}
-
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t run_start = 0;
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char byte_class = kByteClass[s[i]];
-    if (byte_class == 0) {
-      ++i;
-      continue;
-    }
-    if (byte_class == 2) {
-      const Utf8Step step = utf8_step(s + i, n - i);
-      if (step.valid) {
-        i += step.length;
-        continue;
-      }
-      out.append(text.data() + run_start, i - run_start);
-      out += kReplacementCharacter;
-      i += step.length;
-    } else {
-      out.append(text.data() + run_start, i - run_start);
-      append_escape(out, s[i]);
-      ++i;
-    }
-    run_start = i;
-  }
-  out.append(text.data() + run_start, n - run_start);
-  out += '"';
 }
 
 std::string feed_items_json(const std::vector<FeedItem>& items) {
@@ -175,7 +172,9 @@ std::string feed_items_json(const std::vector<FeedItem>& items) {
     out += item.read ? R"(,"read":true})" : R"(,"read":false})";
   }
   out += ']';
-  return out;
+  // Malformed UTF-8 (from the body, or from references to surrogates) is
+  // rare: one fast check of the whole list, and a repair only when needed.
+  return repair_utf8(std::move(out));
 }
 
 }  // namespace quorvel::feeds

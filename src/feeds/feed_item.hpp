@@ -52,7 +52,4 @@ struct FeedItem {
 // are not UTF-8 become U+FFFD.
 std::string feed_items_json(const std::vector<FeedItem>& items);
 
-// Appends `text` as a JSON string.
-void append_json_string(std::string& out, std::string_view text);
-
 }  // namespace quorvel::feeds

@@ -7,7 +7,8 @@
 namespace quorvel::feeds {
 
 Outcome read_feed(std::string body, std::string_view content_type, std::string_view feed_id) {
-  std::string text = decode_body(std::move(body), content_type);
+  // Malformed UTF-8 is replaced by feed_items_json, in the texts it writes.
+  std::string text = decode_body(std::move(body), content_type, Utf8Repair::defer);
   pugi::xml_document document;
   if (!parse_xml_in_place(document, text)) return Outcome::failure(std::string(kUnparsableFeed));
   TextStore store;

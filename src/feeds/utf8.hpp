@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace quorvel::feeds {
 
@@ -18,6 +20,13 @@ struct Utf8Step {
 
 inline Utf8Step utf8_step(const unsigned char* s, std::size_t available) {
   const unsigned char lead = s[0];
+  // The common cases first: two bytes (Latin, Greek, Cyrillic...), three
+  // bytes outside the special leads (most other scripts).
+  if (available >= 2 && lead >= 0xC2 && lead <= 0xDF && (s[1] & 0xC0) == 0x80) return {2, true};
+  if (available >= 3 && lead >= 0xE1 && lead <= 0xEC && (s[1] & 0xC0) == 0x80 &&
+      (s[2] & 0xC0) == 0x80) {
+    return {3, true};
+  }
   std::size_t needed;
   unsigned char lower = 0x80;
   unsigned char upper = 0xBF;
@@ -46,6 +55,31 @@ inline Utf8Step utf8_step(const unsigned char* s, std::size_t available) {
 
 inline constexpr char kReplacementCharacter[] = "\xEF\xBF\xBD";
 
+// Eight bytes of text as one word, for scanning a word at a time.
+inline std::uint64_t load_word(const unsigned char* s) {
+  std::uint64_t word;
+  std::memcpy(&word, s, sizeof word);
+  return word;
+}
+
+inline constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+inline constexpr std::uint64_t kLowBits = 0x0101010101010101ULL;
+
+// The high bit set in each byte of `word` that is below `limit` (at most
+// 0x80); exact for the lowest such byte, which is all a scan needs.
+inline std::uint64_t bytes_below(std::uint64_t word, unsigned char limit) {
+  return (word - kLowBits * limit) & ~word & kHighBits;
+}
+
+inline std::uint64_t bytes_equal(std::uint64_t word, unsigned char value) {
+  return bytes_below(word ^ (kLowBits * value), 1);
+}
+
+// The index of the lowest byte whose high bit is set in `mask` (not zero).
+inline std::size_t first_marked_byte(std::uint64_t mask) {
+  return static_cast<std::size_t>(__builtin_ctzll(mask)) / 8;
+}
+
 inline void append_code_point(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -65,5 +99,16 @@ inline void append_code_point(std::string& out, std::uint32_t cp) {
     out.append(bytes, 4);
   }
 }
+
+// Length of the longest well-formed prefix of `text`.
+std::size_t well_formed_utf8_prefix(std::string_view text);
+
+// Whether all of `text` is well-formed UTF-8 (16 bytes at a time where the
+// processor allows).
+bool is_valid_utf8(std::string_view text);
+
+// `text` with every malformed sequence replaced by one U+FFFD per maximal
+// part, as the WHATWG decoder does; well-formed text comes back untouched.
+std::string repair_utf8(std::string text);
 
 }  // namespace quorvel::feeds
