@@ -1,8 +1,15 @@
 // Throughput of the whole reading path (decode, parse, map, JSON) on
 // generated RSS and Atom feeds, next to pugixml parsing the same bytes
 // alone. Prints the ratio of the two at the end.
+//
+// Both run in two memory regimes, set with mallopt: "fresh", where every
+// large buffer is mapped anew and its pages faulted in (as in a fetch on a
+// new thread), and "reused", where freed memory serves the next round.
+// Left to itself, glibc moves between the two as it adapts its thresholds,
+// which would favour whichever side allocates less.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <map>
@@ -13,6 +20,16 @@
 #include "feeds_generate.hpp"
 
 namespace {
+
+enum class Memory { fresh, reused };
+
+void use_memory(Memory memory) {
+  const int threshold = memory == Memory::fresh ? 128 * 1024 : 256 * 1024 * 1024;
+  mallopt(M_MMAP_THRESHOLD, threshold);
+  mallopt(M_TRIM_THRESHOLD, threshold);
+}
+
+const char* name_of(Memory memory) { return memory == Memory::fresh ? "fresh" : "reused"; }
 
 struct Feed {
   const char* name;
@@ -29,7 +46,8 @@ std::vector<Feed>& feeds() {
   return all;
 }
 
-void bare_parse(benchmark::State& state, const Feed* feed) {
+void bare_parse(benchmark::State& state, const Feed* feed, Memory memory) {
+  use_memory(memory);
   for (auto _ : state) {
     pugi::xml_document document;
     const auto result = document.load_buffer(feed->bytes.data(), feed->bytes.size(),
@@ -40,7 +58,8 @@ void bare_parse(benchmark::State& state, const Feed* feed) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * feed->bytes.size()));
 }
 
-void whole_path(benchmark::State& state, const Feed* feed) {
+void whole_path(benchmark::State& state, const Feed* feed, Memory memory) {
+  use_memory(memory);
   std::size_t json_size = 0;
   for (auto _ : state) {
     // The body arrives as a string of its own, as the HTTP client hands it over.
@@ -69,16 +88,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
   // is shown beside it.
   void print_ratios() const {
     std::printf("\nwhole path / bare pugixml parse of the same bytes (target: 3x or less)\n");
-    for (const Feed& feed : feeds()) {
-      const std::string bare = std::string("bare_parse/") + feed.name + "/real_time";
-      const std::string whole = std::string("whole_path/") + feed.name + "/real_time";
-      if (!cpu_ms_.contains(bare) || !cpu_ms_.contains(whole)) continue;
-      const double mb = static_cast<double>(feed.bytes.size()) / (1 << 20);
-      std::printf(
-          "  %-10s %5.2f MB  CPU: bare %7.1f MB/s, whole %6.1f MB/s, ratio %.2fx  "
-          "(wall-time ratio %.2fx)\n",
-          feed.name, mb, mb / (cpu_ms_.at(bare) / 1e3), mb / (cpu_ms_.at(whole) / 1e3),
-          cpu_ms_.at(whole) / cpu_ms_.at(bare), real_ms_.at(whole) / real_ms_.at(bare));
+    for (Memory memory : {Memory::fresh, Memory::reused}) {
+      for (const Feed& feed : feeds()) {
+        const std::string suffix = std::string(feed.name) + "/" + name_of(memory) + "/real_time";
+        const std::string bare = "bare_parse/" + suffix;
+        const std::string whole = "whole_path/" + suffix;
+        if (!cpu_ms_.contains(bare) || !cpu_ms_.contains(whole)) continue;
+        const double mb = static_cast<double>(feed.bytes.size()) / (1 << 20);
+        std::printf(
+            "  %-6s memory  %-10s %5.2f MB  CPU: bare %7.1f MB/s, whole %6.1f MB/s, ratio %.2fx  "
+            "(wall-time ratio %.2fx)\n",
+            name_of(memory), feed.name, mb, mb / (cpu_ms_.at(bare) / 1e3),
+            mb / (cpu_ms_.at(whole) / 1e3), cpu_ms_.at(whole) / cpu_ms_.at(bare),
+            real_ms_.at(whole) / real_ms_.at(bare));
+      }
     }
   }
 
@@ -90,15 +113,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (const Feed& feed : feeds()) {
-    benchmark::RegisterBenchmark((std::string("bare_parse/") + feed.name).c_str(), bare_parse,
-                                 &feed)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark((std::string("whole_path/") + feed.name).c_str(), whole_path,
-                                 &feed)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+  for (Memory memory : {Memory::fresh, Memory::reused}) {
+    for (const Feed& feed : feeds()) {
+      const std::string suffix = std::string(feed.name) + "/" + name_of(memory);
+      benchmark::RegisterBenchmark(("bare_parse/" + suffix).c_str(), bare_parse, &feed, memory)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+      benchmark::RegisterBenchmark(("whole_path/" + suffix).c_str(), whole_path, &feed, memory)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
   }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;

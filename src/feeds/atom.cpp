@@ -32,8 +32,15 @@ std::string_view content_value(pugi::xml_node element, TextStore& store) {
   return text_construct(element, store);
 }
 
-AtomEntry read_entry(pugi::xml_node element, TextStore& store) {
-  AtomEntry entry;
+}  // namespace
+
+void read_atom_entry(pugi::xml_node element, TextStore& store, AtomEntry& entry) {
+  entry.title = {};
+  entry.links.clear();
+  entry.author_names.clear();
+  entry.summary.reset();
+  entry.has_content = false;
+  entry.content.reset();
   bool has_updated = false;
   for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
     if (child.type() != pugi::node_element) continue;
@@ -66,29 +73,19 @@ AtomEntry read_entry(pugi::xml_node element, TextStore& store) {
     }
   }
   if (!has_updated) entry.updated = DateTime{};
-  return entry;
 }
 
-}  // namespace
-
-std::optional<std::vector<AtomEntry>> read_atom_entries(const pugi::xml_document& document,
-                                                        TextStore& store) {
+std::optional<std::vector<pugi::xml_node>> atom_entry_elements(const pugi::xml_document& document) {
   const pugi::xml_node root = document.document_element();
   if (!is_atom(root, "feed")) return std::nullopt;
-  std::size_t count = 0;
+  std::vector<pugi::xml_node> elements;
   for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
-    if (is_atom(child, "entry")) ++count;
+    if (is_atom(child, "entry")) elements.push_back(child);
   }
-  std::vector<AtomEntry> entries;
-  entries.reserve(count);
-  for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
-    if (is_atom(child, "entry")) entries.push_back(read_entry(child, store));
-  }
-  return entries;
+  return elements;
 }
 
-FeedItem map_atom_entry(const AtomEntry& entry, std::string_view feed_id, ItemIds& ids,
-                        TextStore& store) {
+FeedItem map_atom_entry(const AtomEntry& entry, std::string_view feed_id, ItemIds& ids) {
   FeedItem out;
   out.id = ids.next();
   out.feed_id = feed_id;
@@ -98,7 +95,7 @@ FeedItem map_atom_entry(const AtomEntry& entry, std::string_view feed_id, ItemId
   out.content = entry.content;
   if (!entry.author_names.empty()) out.author = entry.author_names.front();
   out.pub_date = entry.updated;
-  out.pub_date_raw = store.keep(format_with_offset(entry.updated));
+  out.pub_date_raw = entry.updated;  // written in its own offset
   for (const AtomLink& link : entry.links) {
     if (link.type && link.type->starts_with("image/")) {
       out.thumbnail = link.href;

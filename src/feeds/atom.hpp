@@ -29,12 +29,13 @@ struct AtomEntry {
   DateTime updated;                         // 1970-01-01T00:00:00Z when missing or unreadable
 };
 
-// The entries of an Atom document (root `feed`), in document order;
+// The entry elements of an Atom document (root `feed`), in document order;
 // nothing when the document is not Atom.
-std::optional<std::vector<AtomEntry>> read_atom_entries(const pugi::xml_document& document,
-                                                        TextStore& store);
+std::optional<std::vector<pugi::xml_node>> atom_entry_elements(const pugi::xml_document& document);
 
-FeedItem map_atom_entry(const AtomEntry& entry, std::string_view feed_id, ItemIds& ids,
-                        TextStore& store);
+// Reads into `entry`, whose lists keep their room from one entry to the next.
+void read_atom_entry(pugi::xml_node element, TextStore& store, AtomEntry& entry);
+
+FeedItem map_atom_entry(const AtomEntry& entry, std::string_view feed_id, ItemIds& ids);
 
 }  // namespace quorvel::feeds

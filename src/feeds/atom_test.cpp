@@ -122,20 +122,21 @@ TEST(AtomDocuments, ElementsOfOtherNamespacesDoNotCount) {
 
 TEST(MapAtomEntry, UsesTheEntryAsRead) {
   ItemIds ids;
-  TextStore store;
   AtomEntry entry;
   entry.title = "";
   entry.links = {{"http://a/", std::nullopt}, {"http://a/i.png", "image/png"}};
   entry.author_names = {"A", "B"};
   entry.has_content = true;
   entry.content = "C";
-  const FeedItem mapped = map_atom_entry(entry, "f", ids, store);
+  const FeedItem mapped = map_atom_entry(entry, "f", ids);
   EXPECT_EQ(mapped.title, "");
   EXPECT_EQ(mapped.link, "http://a/");
   EXPECT_EQ(mapped.thumbnail, "http://a/i.png");
   EXPECT_EQ(mapped.author, "A");
   EXPECT_EQ(mapped.description, "C");
-  EXPECT_EQ(mapped.pub_date_raw, "1970-01-01T00:00:00+00:00");
+  ASSERT_TRUE(std::holds_alternative<DateTime>(mapped.pub_date_raw));
+  EXPECT_EQ(format_with_offset(std::get<DateTime>(mapped.pub_date_raw)),
+            "1970-01-01T00:00:00+00:00");
 }
 
 }  // namespace

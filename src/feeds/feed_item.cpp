@@ -2,6 +2,10 @@
 
 #include <sys/random.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -76,7 +80,23 @@ void append_json_string(std::string& out, std::string_view text) {
   std::size_t run_start = 0;
   std::size_t i = 0;
   while (i < n) {
-    if (i + 8 <= n) {
+#ifdef __SSE2__
+    if (i + 16 <= n) {
+      // Sixteen bytes at a time up to the first control character, '"' or '\\'.
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const __m128i control =
+          _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+      const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+      const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+      const int marked = _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash)));
+      if (marked == 0) {
+        i += 16;
+        continue;
+      }
+      i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(marked)));
+    } else
+#endif
+        if (i + 8 <= n) {
       // A word at a time up to the first control character, '"' or '\\'.
       const std::uint64_t word = load_word(s + i);
       const std::uint64_t marked =
@@ -134,47 +154,58 @@ std::string new_item_id() {
   return std::string(id.data(), id.size());
 }
 
-std::string feed_items_json(const std::vector<FeedItem>& items) {
-  std::size_t size = 2;
-  for (const FeedItem& item : items) {
-    size += 260 + item.feed_id.size() + item.title.size() + item.link.size() +
-            item.description.value_or("").size() + item.content.value_or("").size() +
-            item.author.value_or("").size() + item.pub_date_raw.value_or("").size() +
-            item.thumbnail.value_or("").size();
-  }
-  std::string out;
-  out.reserve(size + size / 64);
-  out += '[';
+FeedItemsJson::FeedItemsJson(std::size_t expected_size) {
+  out_.reserve(expected_size);
+  out_ += '[';
+}
+
+void FeedItemsJson::add(const FeedItem& item) {
+  std::string& out = out_;
+  if (!first_) out += ',';
+  first_ = false;
   char date[kMaxDateTextSize];
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const FeedItem& item = items[i];
-    if (i > 0) out += ',';
-    out += R"({"id":")";
-    out.append(item.id.data(), item.id.size());
-    out += R"(","feedId":)";
-    append_json_string(out, item.feed_id);
-    out += R"(,"title":)";
-    append_json_string(out, item.title);
-    out += R"(,"link":)";
-    append_json_string(out, item.link);
-    out += R"(,"description":)";
-    append_optional(out, item.description);
-    out += R"(,"content":)";
-    append_optional(out, item.content);
-    out += R"(,"author":)";
-    append_optional(out, item.author);
-    out += R"(,"pubDate":")";
-    out.append(date, format_utc(item.pub_date, date));
-    out += R"(","pubDateRaw":)";
-    append_optional(out, item.pub_date_raw);
-    out += R"(,"thumbnail":)";
-    append_optional(out, item.thumbnail);
-    out += item.read ? R"(,"read":true})" : R"(,"read":false})";
+  out += R"({"id":")";
+  out.append(item.id.data(), item.id.size());
+  out += R"(","feedId":)";
+  append_json_string(out, item.feed_id);
+  out += R"(,"title":)";
+  append_json_string(out, item.title);
+  out += R"(,"link":)";
+  append_json_string(out, item.link);
+  out += R"(,"description":)";
+  append_optional(out, item.description);
+  out += R"(,"content":)";
+  append_optional(out, item.content);
+  out += R"(,"author":)";
+  append_optional(out, item.author);
+  out += R"(,"pubDate":")";
+  out.append(date, format_utc(item.pub_date, date));
+  out += R"(","pubDateRaw":)";
+  if (const auto* text = std::get_if<std::string_view>(&item.pub_date_raw)) {
+    append_json_string(out, *text);
+  } else if (const auto* raw_date = std::get_if<DateTime>(&item.pub_date_raw)) {
+    out += '"';
+    out.append(date, format_with_offset(*raw_date, date));
+    out += '"';
+  } else {
+    out += "null";
   }
-  out += ']';
+  out += R"(,"thumbnail":)";
+  append_optional(out, item.thumbnail);
+  out += item.read ? R"(,"read":true})" : R"(,"read":false})";
+}
+
+std::string FeedItemsJson::finish() && {
+  out_ += ']';
   // Malformed UTF-8 (from the body, or from references to surrogates) is
   // rare: one fast check of the whole list, and a repair only when needed.
-  return repair_utf8(std::move(out));
+  return repair_utf8(std::move(out_));
+}
+
+std::string feed_items_json(const std::vector<FeedItem>& items) {
+  FeedItemsJson json(items.size() * 300);
+  for (const FeedItem& item : items) json.add(item);
+  return std::move(json).finish();
 }
 
 }  // namespace quorvel::feeds

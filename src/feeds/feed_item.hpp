@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "feeds/dates.hpp"
@@ -41,15 +42,30 @@ struct FeedItem {
   std::optional<std::string_view> content;
   std::optional<std::string_view> author;
   DateTime pub_date;  // written in UTC
-  std::optional<std::string_view> pub_date_raw;
+  // Absent, a text of the document (RSS), or a date written in its own
+  // offset (Atom).
+  std::variant<std::monostate, std::string_view, DateTime> pub_date_raw;
   std::optional<std::string_view> thumbnail;
   bool read = false;
 };
 
-// The JSON array of the items: objects with the keys id, feedId, title, link,
-// description, content, author, pubDate, pubDateRaw, thumbnail, read, in that
-// order, null for absent values. Texts go out as they are; only bytes that
-// are not UTF-8 become U+FFFD.
+// The JSON array of FeedItem records, written one item at a time: objects
+// with the keys id, feedId, title, link, description, content, author,
+// pubDate, pubDateRaw, thumbnail, read, in that order, null for absent
+// values. Texts go out as they are; only bytes that are not UTF-8 become
+// U+FFFD.
+class FeedItemsJson {
+ public:
+  // `expected_size`: about how long the text will be, to allocate once.
+  explicit FeedItemsJson(std::size_t expected_size = 0);
+  void add(const FeedItem& item);
+  std::string finish() &&;
+
+ private:
+  std::string out_;
+  bool first_ = true;
+};
+
 std::string feed_items_json(const std::vector<FeedItem>& items);
 
 }  // namespace quorvel::feeds

@@ -51,7 +51,7 @@ TEST(FeedItemsJson, PassesTextsOnUnchangedButEscaped) {
   item.description = markup;
   item.content = "";
   item.author = "A. Writer";
-  item.pub_date_raw = "Tue, 10 Jun 2003 04:00:00 GMT";
+  item.pub_date_raw = std::string_view("Tue, 10 Jun 2003 04:00:00 GMT");
   item.thumbnail = "http://example.com/a.jpg";
   item.pub_date.nanos = 5'000'000;
   const std::string json = feed_items_json({item, item});

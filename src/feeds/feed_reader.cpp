@@ -13,18 +13,26 @@ Outcome read_feed(std::string body, std::string_view content_type, std::string_v
   if (!parse_xml_in_place(document, text)) return Outcome::failure(std::string(kUnparsableFeed));
   TextStore store;
   ItemIds ids;
-  std::vector<FeedItem> items;
-  if (const auto rss = read_rss_items(document, store)) {
-    items.reserve(rss->size());
-    for (const RssItem& item : *rss) items.push_back(map_rss_item(item, feed_id, ids));
-  } else if (const auto atom = read_atom_entries(document, store)) {
-    items.reserve(atom->size());
-    for (const AtomEntry& entry : *atom)
-      items.push_back(map_atom_entry(entry, feed_id, ids, store));
-  } else {
-    return Outcome::failure(std::string(kUnparsableFeed));
+  // Each item goes into the JSON as soon as it is mapped: no list of items
+  // is held. The JSON takes about as much room as the document.
+  const std::size_t expected_size = text.size() + text.size() / 8;
+  if (const auto items = rss_item_elements(document)) {
+    FeedItemsJson json(expected_size);
+    for (pugi::xml_node element : *items) {
+      json.add(map_rss_item(read_rss_item(element, store), feed_id, ids));
+    }
+    return Outcome::success_json_text(std::move(json).finish());
   }
-  return Outcome::success_json_text(feed_items_json(items));
+  if (const auto entries = atom_entry_elements(document)) {
+    FeedItemsJson json(expected_size);
+    AtomEntry entry;
+    for (pugi::xml_node element : *entries) {
+      read_atom_entry(element, store, entry);
+      json.add(map_atom_entry(entry, feed_id, ids));
+    }
+    return Outcome::success_json_text(std::move(json).finish());
+  }
+  return Outcome::failure(std::string(kUnparsableFeed));
 }
 
 }  // namespace quorvel::feeds

@@ -19,7 +19,9 @@ std::optional<std::string_view> value_of(pugi::xml_node element, TextStore& stor
   return text;
 }
 
-RssItem read_item(pugi::xml_node element, TextStore& store) {
+}  // namespace
+
+RssItem read_rss_item(pugi::xml_node element, TextStore& store) {
   RssItem item;
   for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
     if (child.type() != pugi::node_element) continue;
@@ -44,10 +46,7 @@ RssItem read_item(pugi::xml_node element, TextStore& store) {
   return item;
 }
 
-}  // namespace
-
-std::optional<std::vector<RssItem>> read_rss_items(const pugi::xml_document& document,
-                                                   TextStore& store) {
+std::optional<std::vector<pugi::xml_node>> rss_item_elements(const pugi::xml_document& document) {
   const pugi::xml_node root = document.document_element();
   if (!is_rss_root(root)) return std::nullopt;
   // RSS 2.0 keeps its items in the channel, RSS 1.0 beside it; both are read.
@@ -66,10 +65,7 @@ std::optional<std::vector<RssItem>> read_rss_items(const pugi::xml_document& doc
     }
   }
   if (!has_channel) return std::nullopt;
-  std::vector<RssItem> items;
-  items.reserve(elements.size());
-  for (pugi::xml_node element : elements) items.push_back(read_item(element, store));
-  return items;
+  return elements;
 }
 
 FeedItem map_rss_item(const RssItem& item, std::string_view feed_id, ItemIds& ids) {
@@ -81,7 +77,7 @@ FeedItem map_rss_item(const RssItem& item, std::string_view feed_id, ItemIds& id
   out.description = item.description;
   out.content = item.content;
   out.author = item.author;
-  out.pub_date_raw = item.pub_date;
+  if (item.pub_date) out.pub_date_raw = *item.pub_date;
   std::optional<DateTime> date;
   if (item.pub_date) {
     date = parse_rfc2822(*item.pub_date);

@@ -24,11 +24,12 @@ struct RssItem {
   std::optional<std::string_view> enclosure_url;  // empty when the enclosure has no url
 };
 
-// The items of an RSS document (root `rss`, or `rdf:RDF` where the items
-// stand beside the channel), in document order; nothing when the document
-// is not RSS.
-std::optional<std::vector<RssItem>> read_rss_items(const pugi::xml_document& document,
-                                                   TextStore& store);
+// The item elements of an RSS document (root `rss`, or `rdf:RDF` where the
+// items stand beside the channel), in document order; nothing when the
+// document is not RSS.
+std::optional<std::vector<pugi::xml_node>> rss_item_elements(const pugi::xml_document& document);
+
+RssItem read_rss_item(pugi::xml_node element, TextStore& store);
 
 FeedItem map_rss_item(const RssItem& item, std::string_view feed_id, ItemIds& ids);
 

@@ -206,7 +206,7 @@ TEST(MapRssItem, UsesTheItemAsRead) {
   EXPECT_EQ(mapped.title, "T");
   EXPECT_EQ(mapped.link, "");
   EXPECT_EQ(format_utc(mapped.pub_date), "2003-06-10T04:00:00Z");
-  EXPECT_EQ(mapped.pub_date_raw, "Tue, 10 Jun 2003 04:00:00 GMT");
+  EXPECT_EQ(std::get<std::string_view>(mapped.pub_date_raw), "Tue, 10 Jun 2003 04:00:00 GMT");
   EXPECT_EQ(mapped.thumbnail, "http://a/b.png");
   EXPECT_FALSE(mapped.read);
 }

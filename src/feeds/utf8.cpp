@@ -50,92 +50,100 @@ constexpr std::uint8_t kOverlong4 = 1 << 6;     // F0 80-8F
 constexpr std::uint8_t kTwoContinuations = 1 << 7;
 constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoContinuations;
 
-__attribute__((target("ssse3"))) inline __m128i table(
-    std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, std::uint8_t b4,
-    std::uint8_t b5, std::uint8_t b6, std::uint8_t b7, std::uint8_t b8, std::uint8_t b9,
-    std::uint8_t b10, std::uint8_t b11, std::uint8_t b12, std::uint8_t b13, std::uint8_t b14,
-    std::uint8_t b15) {
-  return _mm_setr_epi8(static_cast<char>(b0), static_cast<char>(b1), static_cast<char>(b2),
-                       static_cast<char>(b3), static_cast<char>(b4), static_cast<char>(b5),
-                       static_cast<char>(b6), static_cast<char>(b7), static_cast<char>(b8),
-                       static_cast<char>(b9), static_cast<char>(b10), static_cast<char>(b11),
-                       static_cast<char>(b12), static_cast<char>(b13), static_cast<char>(b14),
-                       static_cast<char>(b15));
+__attribute__((target("ssse3"))) inline __m128i bytes16(const std::uint8_t (&b)[16]) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
 }
 
-struct Ssse3Validator {
+__attribute__((target("ssse3"))) bool valid_utf8_ssse3(const unsigned char* s, std::size_t n) {
+  constexpr std::uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
+  constexpr std::uint8_t kCont8 =
+      kTooLong | kOverlong2 | kTwoContinuations | kOverlong3 | kTooLarge1000 | kOverlong4;
+  constexpr std::uint8_t kCont9 =
+      kTooLong | kOverlong2 | kTwoContinuations | kOverlong3 | kTooLarge;
+  constexpr std::uint8_t kContAB =
+      kTooLong | kOverlong2 | kTwoContinuations | kSurrogate | kTooLarge;
+  static constexpr std::uint8_t kByte1High[16] = {
+      kTooLong,
+      kTooLong,
+      kTooLong,
+      kTooLong,
+      kTooLong,
+      kTooLong,
+      kTooLong,
+      kTooLong,
+      kTwoContinuations,
+      kTwoContinuations,
+      kTwoContinuations,
+      kTwoContinuations,
+      kTooShort | kOverlong2,
+      kTooShort,
+      kTooShort | kOverlong3 | kSurrogate,
+      kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+  static constexpr std::uint8_t kByte1Low[16] = {kCarry | kOverlong3 | kOverlong2 | kOverlong4,
+                                                 kCarry | kOverlong2,
+                                                 kCarry,
+                                                 kCarry,
+                                                 kCarry | kTooLarge,
+                                                 kLarge,
+                                                 kLarge,
+                                                 kLarge,
+                                                 kLarge,
+                                                 kLarge,
+                                                 kLarge,
+                                                 kLarge,
+                                                 kLarge,
+                                                 kLarge | kSurrogate,
+                                                 kLarge,
+                                                 kLarge};
+  static constexpr std::uint8_t kByte2High[16] = {
+      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+      kCont8,    kCont9,    kContAB,   kContAB,   kTooShort, kTooShort, kTooShort, kTooShort};
+  // A sequence that the last bytes of a block begin and do not end.
+  static constexpr std::uint8_t kIncomplete[16] = {255, 255,      255,      255,     255, 255,
+                                                   255, 255,      255,      255,     255, 255,
+                                                   255, 0xF0 - 1, 0xE0 - 1, 0xC0 - 1};
+  const __m128i byte_1_high_table = bytes16(kByte1High);
+  const __m128i byte_1_low_table = bytes16(kByte1Low);
+  const __m128i byte_2_high_table = bytes16(kByte2High);
+  const __m128i incomplete_limits = bytes16(kIncomplete);
+  const __m128i low_nibble = _mm_set1_epi8(0x0F);
+  const __m128i third_lead = _mm_set1_epi8(static_cast<char>(0xE0 - 0x80));
+  const __m128i fourth_lead = _mm_set1_epi8(static_cast<char>(0xF0 - 0x80));
+  const __m128i high_bit = _mm_set1_epi8(static_cast<char>(0x80));
+
   __m128i error = _mm_setzero_si128();
   __m128i previous = _mm_setzero_si128();
-  __m128i previous_incomplete = _mm_setzero_si128();
-
-  __attribute__((target("ssse3"))) void block(__m128i input) {
-    if (_mm_movemask_epi8(input) == 0) {
-      // ASCII: whatever the previous block left open is an error.
-      error = _mm_or_si128(error, previous_incomplete);
-      previous = input;
-      previous_incomplete = _mm_setzero_si128();
-      return;
+  __m128i incomplete = _mm_setzero_si128();
+  alignas(16) unsigned char tail[16] = {};
+  for (std::size_t i = 0; i < n; i += 16) {
+    __m128i input;
+    if (i + 16 <= n) {
+      input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    } else {
+      // The tail, padded with ASCII zeros: a sequence cut short at the end
+      // meets an ASCII byte and counts as too short.
+      std::memcpy(tail, s + i, n - i);
+      input = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
     }
-    const __m128i low_nibble = _mm_set1_epi8(0x0F);
     const __m128i prev1 = _mm_alignr_epi8(input, previous, 15);
-    const __m128i byte_1_high = _mm_shuffle_epi8(
-        table(kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
-              kTwoContinuations, kTwoContinuations, kTwoContinuations, kTwoContinuations,
-              kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
-              kTooShort | kTooLarge | kTooLarge1000 | kOverlong4),
-        _mm_and_si128(_mm_srli_epi16(prev1, 4), low_nibble));
-    constexpr std::uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
-    const __m128i byte_1_low =
-        _mm_shuffle_epi8(table(kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2,
-                               kCarry, kCarry, kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge,
-                               kLarge, kLarge, kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge),
-                         _mm_and_si128(prev1, low_nibble));
-    const __m128i byte_2_high = _mm_shuffle_epi8(
-        table(kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-              kTooShort,
-              kTooLong | kOverlong2 | kTwoContinuations | kOverlong3 | kTooLarge1000 | kOverlong4,
-              kTooLong | kOverlong2 | kTwoContinuations | kOverlong3 | kTooLarge,
-              kTooLong | kOverlong2 | kTwoContinuations | kSurrogate | kTooLarge,
-              kTooLong | kOverlong2 | kTwoContinuations | kSurrogate | kTooLarge, kTooShort,
-              kTooShort, kTooShort, kTooShort),
-        _mm_and_si128(_mm_srli_epi16(input, 4), low_nibble));
+    const __m128i byte_1_high =
+        _mm_shuffle_epi8(byte_1_high_table, _mm_and_si128(_mm_srli_epi16(prev1, 4), low_nibble));
+    const __m128i byte_1_low = _mm_shuffle_epi8(byte_1_low_table, _mm_and_si128(prev1, low_nibble));
+    const __m128i byte_2_high =
+        _mm_shuffle_epi8(byte_2_high_table, _mm_and_si128(_mm_srli_epi16(input, 4), low_nibble));
     const __m128i special = _mm_and_si128(_mm_and_si128(byte_1_high, byte_1_low), byte_2_high);
     // Two continuations in a row are right only as a third or fourth byte.
     const __m128i prev2 = _mm_alignr_epi8(input, previous, 14);
     const __m128i prev3 = _mm_alignr_epi8(input, previous, 13);
-    const __m128i third = _mm_subs_epu8(prev2, _mm_set1_epi8(static_cast<char>(0xE0 - 0x80)));
-    const __m128i fourth = _mm_subs_epu8(prev3, _mm_set1_epi8(static_cast<char>(0xF0 - 0x80)));
-    const __m128i must_continue =
-        _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(static_cast<char>(0x80)));
+    const __m128i must_continue = _mm_and_si128(
+        _mm_or_si128(_mm_subs_epu8(prev2, third_lead), _mm_subs_epu8(prev3, fourth_lead)),
+        high_bit);
     error = _mm_or_si128(error, _mm_xor_si128(must_continue, special));
-    // A sequence that the last bytes of the block begin and do not end.
-    previous_incomplete =
-        _mm_subs_epu8(input, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                           static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1),
-                                           static_cast<char>(0xC0 - 1)));
+    incomplete = _mm_subs_epu8(input, incomplete_limits);
     previous = input;
   }
-
-  __attribute__((target("ssse3"))) bool valid() {
-    error = _mm_or_si128(error, previous_incomplete);
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(error, _mm_setzero_si128())) == 0xFFFF;
-  }
-};
-
-__attribute__((target("ssse3"))) bool valid_utf8_ssse3(const unsigned char* s, std::size_t n) {
-  Ssse3Validator validator;
-  std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    validator.block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
-  }
-  if (i < n) {
-    // The tail, padded with ASCII zeros: a sequence cut short at the end
-    // meets an ASCII byte and counts as too short.
-    alignas(16) unsigned char tail[16] = {};
-    std::memcpy(tail, s + i, n - i);
-    validator.block(_mm_load_si128(reinterpret_cast<const __m128i*>(tail)));
-  }
-  return validator.valid();
+  error = _mm_or_si128(error, incomplete);
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(error, _mm_setzero_si128())) == 0xFFFF;
 }
 
 }  // namespace
