@@ -1,8 +1,12 @@
 // Peak memory while fetch_rss_feed answers a 20 MB feed from a loopback
 // server, relative to the feed's size. The server streams the feed from one
-// copy made before the measurement starts.
+// copy made before the measurement starts. Large blocks are mapped anew and
+// given back when freed (mallopt), so that the resident size shows what the
+// call holds rather than what earlier calls left in the heap; each call runs
+// on a thread of its own, as the command bridge starts it.
 
 #include <httplib.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <fstream>
@@ -30,9 +34,11 @@ void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 template <typename Answer>
 void measure(const char* what, const std::string& feed, Answer answer) {
+  malloc_trim(0);
   reset_peak();
   const long before = status_kb("VmRSS:");
-  const quorvel::Outcome outcome = answer();
+  quorvel::Outcome outcome;
+  std::thread([&] { outcome = answer(); }).join();
   const long peak = status_kb("VmHWM:");
   const double feed_mb = static_cast<double>(feed.size()) / (1 << 20);
   const double extra_mb = static_cast<double>(peak - before) / 1024;
@@ -45,6 +51,8 @@ void measure(const char* what, const std::string& feed, Answer answer) {
 }  // namespace
 
 int main() {
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
   for (const auto& [kind, feed] :
        {std::pair<const char*, std::string>{"rss", quorvel::bench::generated_rss(20 << 20)},
         {"atom", quorvel::bench::generated_atom(20 << 20)}}) {
