@@ -4,7 +4,7 @@
 import type { Layout, LayoutItem } from '../grid/layout';
 import { ResponsiveGrid } from '../grid/ResponsiveGrid';
 import { WidthTracker } from '../grid/WidthTracker';
-import type { Feed, Tile } from './document';
+import { updateLayouts, type Feed, type Tile } from './document';
 import { FeedTile } from './FeedTile';
 
 export interface TileGridProps {
@@ -22,21 +22,11 @@ export function tileToLayoutItem(tile: Tile): LayoutItem {
   return { i: tile.id, x, y, w, h, minW: 1, minH: 1, maxW: 6, maxH: 4, moved: false };
 }
 
-/** A new tile list with every tile that the layout places moved to its item's cell and size. */
-export function writeLayoutIntoTiles(tiles: Tile[], layout: Layout): Tile[] {
-  const items = new Map<string, LayoutItem>();
-  for (const item of layout) if (!items.has(item.i)) items.set(item.i, item);
-  return tiles.map((tile) => {
-    const item = items.get(tile.id);
-    return item ? { ...tile, layout: { x: item.x, y: item.y, w: item.w, h: item.h } } : tile;
-  });
-}
-
 export function TileGrid({ tiles, feeds, onUpdateTiles }: TileGridProps) {
   // The grid gets the stored positions as its widest layout and generates
   // the narrower ones itself.
   const layouts = { lg: tiles.map(tileToLayoutItem) };
-  const onLayoutChange = (layout: Layout) => onUpdateTiles(writeLayoutIntoTiles(tiles, layout));
+  const onLayoutChange = (layout: Layout) => onUpdateTiles(updateLayouts(tiles, layout));
 
   return (
     <div class="tile-grid">
