@@ -13,6 +13,10 @@ seconds=${1:-600}
 work=${2:-build-fuzz}
 mkdir -p "$work/seeds" "$work/corpus" "$work/findings"
 
+command -v clang++ >/dev/null || {
+  echo "fuzz/run.sh needs clang++ with libFuzzer (Debian package clang)" >&2
+  exit 1
+}
 sources=(src/feeds/{atom,charset,dates,feed_item,feed_reader,feed_xml,rss,utf8}.cpp fuzz/feed_fuzzer.cpp)
 if [ ! -x "$work/feed_fuzzer" ] || [ -n "$(find "${sources[@]}" src/feeds/*.hpp -newer "$work/feed_fuzzer")" ]; then
   echo "Building $work/feed_fuzzer"
