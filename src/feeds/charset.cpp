@@ -379,8 +379,41 @@ std::string decode_text(std::string bytes, std::string_view encoding, Utf8Repair
   return decode_utf8(std::move(bytes), repair);
 }
 
+std::string_view declared_xml_encoding(std::string_view bytes) {
+  constexpr auto npos = std::string_view::npos;
+  // The declaration opens the document; some feeds put white space first.
+  std::size_t start = 0;
+  while (start < bytes.size() && start < 64 && is_ascii_space(bytes[start])) ++start;
+  if (bytes.substr(start, 5) != "<?xml") return {};
+  const std::size_t close = bytes.substr(0, start + 1024).find("?>", start);
+  if (close == npos) return {};
+  const std::string_view declaration = bytes.substr(start, close - start);
+  std::size_t at = declaration.find("encoding");
+  if (at == npos) return {};
+  at += 8;
+  while (at < declaration.size() && is_ascii_space(declaration[at])) ++at;
+  if (at >= declaration.size() || declaration[at] != '=') return {};
+  ++at;
+  while (at < declaration.size() && is_ascii_space(declaration[at])) ++at;
+  if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) return {};
+  const char quote = declaration[at++];
+  const std::size_t end = declaration.find(quote, at);
+  return end == npos ? std::string_view() : declaration.substr(at, end - at);
+}
+
 std::string decode_body(std::string bytes, std::string_view content_type, Utf8Repair repair) {
-  const auto encoding = encoding_for_label(charset_parameter(content_type));
+  auto encoding = encoding_for_label(charset_parameter(content_type));
+  if (!encoding) {
+    // Without a charset from the server, an XML document's own declaration
+    // names its encoding; decoding a Latin-1 feed as UTF-8 would garble every
+    // accented letter. A UTF-16 label cannot be true of a declaration that
+    // reads as ASCII, so it is not believed.
+    encoding = encoding_for_label(declared_xml_encoding(bytes));
+    if (encoding &&
+        (*encoding == "UTF-16LE" || *encoding == "UTF-16BE" || *encoding == "replacement")) {
+      encoding.reset();
+    }
+  }
   return decode_text(std::move(bytes), encoding ? *encoding : "UTF-8", repair);
 }
 

@@ -30,8 +30,13 @@ enum class Utf8Repair { now, defer };
 std::string decode_text(std::string bytes, std::string_view encoding,
                         Utf8Repair repair = Utf8Repair::now);
 
-// The body of a response as text, by the charset of its Content-Type; UTF-8
-// when the header, its charset or a known label is missing.
+// The encoding label of an XML declaration at the start of `bytes`
+// (`<?xml version="1.0" encoding="ISO-8859-1"?>`); empty when there is none.
+std::string_view declared_xml_encoding(std::string_view bytes);
+
+// The body of a response as text, by the charset of its Content-Type; when
+// the header names no known charset, by the XML declaration's encoding; UTF-8
+// otherwise.
 std::string decode_body(std::string bytes, std::string_view content_type,
                         Utf8Repair repair = Utf8Repair::now);
 

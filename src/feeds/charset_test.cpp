@@ -92,6 +92,19 @@ TEST(Charset, DecodesByTheContentTypeOrElseUtf8) {
       {"text/xml; charset=x-user-defined", "a\x80", "a\uF780"},
       {"text/xml; charset=iso-8859-16", "\xA4\xAA\xE9", "\u20AC\u0218\u00E9"},
       {"text/xml; charset=iso-2022-kr", "anything", "\uFFFD"},
+      // Without a charset from the server the XML declaration decides.
+      {"text/xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>caf\xE9",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>caf\u00E9"},
+      {"", "\n <?xml version='1.0' encoding = 'windows-1251' ?>\xC0",
+       "\n <?xml version='1.0' encoding = 'windows-1251' ?>\u0410"},
+      {"text/xml; charset=utf-8", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\xE9",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\uFFFD"},
+      {"text/xml", "<?xml version=\"1.0\" encoding=\"utf-16\"?>caf\xC3\xA9",
+       "<?xml version=\"1.0\" encoding=\"utf-16\"?>caf\u00E9"},
+      {"text/xml", "<?xml version=\"1.0\" encoding=\"bogus\"?>caf\xC3\xA9",
+       "<?xml version=\"1.0\" encoding=\"bogus\"?>caf\u00E9"},
+      {"text/xml", "<rss encoding=\"ISO-8859-1\">caf\xC3\xA9",
+       "<rss encoding=\"ISO-8859-1\">caf\u00E9"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(decode_body(c.bytes, c.content_type), c.text) << c.content_type;

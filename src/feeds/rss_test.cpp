@@ -186,14 +186,17 @@ TEST(RssDocuments, WhatIsNotAFeedIsRefused) {
   }
 }
 
-TEST(RssDocuments, IgnoreTheDeclaredEncodingOnceTheBodyIsText) {
-  // The body was decoded by the HTTP charset (UTF-8 here); the declaration
-  // inside the document does not decode it a second time.
-  const OrderedJson item = item_of(
-      "<?xml version=\"1.0\" "
-      "encoding=\"ISO-8859-1\"?><rss><channel><item><title>caf\xC3\xA9</title>"
-      "</item></channel></rss>");
-  EXPECT_EQ(item["title"], "caf\u00E9");
+TEST(RssDocuments, TheServersCharsetWinsOverTheDeclarationWhichServesWithoutOne) {
+  const std::string declared_latin1 =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><rss><channel><item><title>";
+  // Decoded once by the server's charset; the parser does not decode again.
+  const OrderedJson utf8 = testing::items_of(declared_latin1 + "caf\xC3\xA9</title></item></channel></rss>",
+                                             "application/rss+xml; charset=utf-8");
+  EXPECT_EQ(utf8[0]["title"], "caf\u00E9");
+  // Without a charset from the server the declaration names the encoding.
+  const OrderedJson latin1 =
+      testing::items_of(declared_latin1 + "caf\xE9</title></item></channel></rss>", "text/xml");
+  EXPECT_EQ(latin1[0]["title"], "caf\u00E9");
 }
 
 TEST(MapRssItem, UsesTheItemAsRead) {
