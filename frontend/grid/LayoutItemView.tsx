@@ -14,34 +14,20 @@ import {
   unitsToPixels,
   type Box,
   type DragPosition,
-  type Pair,
   type PositionParams,
   type ResizeHandle,
 } from './geometry';
+import type { LayoutItem } from './layout';
 import { PointerTracker, type CoreData, type PointerEventLike } from './PointerTracker';
 import { joinClasses, ResizeFrame, type ResizeData } from './ResizeFrame';
 
 export type ItemCallback = (i: string, x: number, y: number) => void;
 export type ItemSizeCallback = (i: string, w: number, h: number) => void;
 
-export interface LayoutItemViewProps {
+/** The item's cell, size and limits, and the grid's position parameters. */
+export interface LayoutItemViewProps extends Omit<LayoutItem, 'moved'>, PositionParams {
   /** The element this item places; it gets our classes, style and handle. */
   children: VNode<{ class?: string; style?: unknown; children?: unknown }>;
-  i: string;
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-  minW: number;
-  maxW: number;
-  minH: number;
-  maxH: number;
-  cols: number;
-  containerWidth: number;
-  margin: Pair;
-  containerPadding: Pair;
-  rowHeight: number;
-  maxRows: number;
   isDraggable: boolean;
   isResizable: boolean;
   /** Presses start a drag only inside an element matching this. */
