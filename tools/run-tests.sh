@@ -20,8 +20,13 @@ vitest_counts() {  # json-file -> "passed failed"
     const fs = require("fs");
     try {
       const r = JSON.parse(fs.readFileSync(process.argv[1], "utf8"));
-      const brokenFiles = r.testResults.filter((f) => f.status === "failed" && f.assertionResults.length === 0).length;
-      console.log(r.numPassedTests, r.numFailedTests + brokenFiles);
+      // A file that failed without a failed test (it did not load, or a hook
+      // or an unhandled error failed) counts as one failure.
+      const brokenFiles = r.testResults.filter(
+        (f) => f.status === "failed" && !f.assertionResults.some((a) => a.status === "failed"),
+      ).length;
+      const failed = r.numFailedTests + brokenFiles;
+      console.log(r.numPassedTests, failed === 0 && r.success === false ? 1 : failed);
     } catch { console.log(0, 1); }' "$1"
 }
 
