@@ -101,12 +101,19 @@ export class App {
       await sleep(100);
     }
     const app = new App(driver, `${base}`, profile);
-    const session = (await app.request('POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args: [] } } },
-    })) as { sessionId: string };
-    app.base = `${base}/session/${session.sessionId}`;
-    const ready = program === binary ? 'document.readyState === "complete" && !!window.__quorvel' : 'document.readyState === "complete"';
-    await app.waitFor(() => app.execute<boolean>(`return ${ready}`), 15_000, 'the page to load');
+    try {
+      const session = (await app.request('POST', '/session', {
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args: [] } } },
+      })) as { sessionId: string };
+      app.base = `${base}/session/${session.sessionId}`;
+      const ready =
+        program === binary ? 'document.readyState === "complete" && !!window.__quorvel' : 'document.readyState === "complete"';
+      await app.waitFor(() => app.execute<boolean>(`return ${ready}`), 15_000, 'the page to load');
+    } catch (error) {
+      // Leave no driver (and no program) behind when the start fails.
+      await app.quit();
+      throw error;
+    }
     return app;
   }
 
