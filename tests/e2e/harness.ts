@@ -3,7 +3,7 @@
 // (or touch the user's) app data, web view profile or desktop settings.
 
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -32,7 +32,7 @@ export function makeProfile(): Profile {
 }
 
 export function removeProfile(profile: Profile): void {
-  rmSync(profile.root, { recursive: true, force: true });
+  rmSync(profile.root, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
 }
 
 /** Writes a stored document before the program starts. */
@@ -53,6 +53,29 @@ async function freePort(): Promise<number> {
 }
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+function alive(pid: number): boolean {
+  try {
+    process.kill(pid, 0);
+    return !readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z ');
+  } catch {
+    return false;
+  }
+}
+
+function childrenOf(parent: number): number[] {
+  const children: number[] = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === parent) children.push(Number(entry));
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  return children;
+}
 
 export type InvokeResult = { ok: true; value: unknown } | { ok: false; error: unknown };
 
@@ -238,8 +261,18 @@ export class App {
     execFileSync('import', ['-window', 'root', '-crop', `${rect.width}x${rect.height}+${rect.x}+${rect.y}`, '+repage', path]);
   }
 
+  /** Ends the session and waits until the program and the driver are gone. */
   async quit(): Promise<void> {
+    const programs = this.driver.pid ? childrenOf(this.driver.pid) : [];
     await this.request('DELETE', '').catch(() => undefined);
+    // The program may still be writing its profile; a test that removes the
+    // profile next must not race it.
+    for (const signal of [0, 'SIGTERM', 'SIGKILL'] as const) {
+      if (signal) for (const pid of programs) alive(pid) && process.kill(pid, signal);
+      const deadline = Date.now() + 3000;
+      while (programs.some(alive) && Date.now() < deadline) await sleep(50);
+      if (!programs.some(alive)) break;
+    }
     this.driver.kill('SIGTERM');
     await new Promise((r) => (this.driver.exitCode !== null ? r(null) : this.driver.once('exit', r)));
   }
