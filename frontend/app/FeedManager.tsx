@@ -1,5 +1,5 @@
 import { useState } from 'preact/hooks';
-import { useOverlayClose } from './overlay';
+import { Dialog } from './Dialog';
 import type { JSX } from 'preact';
 import { createFeed, type Feed } from './document';
 
@@ -32,7 +32,6 @@ export function FeedManager({ feeds, onAddFeed, onRemoveFeed, onClose }: FeedMan
   const [title, setTitle] = useState('');
   const [adding, setAdding] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const overlay = useOverlayClose(onClose);
 
   const submit = (event: JSX.TargetedEvent<HTMLFormElement>) => {
     event.preventDefault();
@@ -58,80 +57,70 @@ export function FeedManager({ feeds, onAddFeed, onRemoveFeed, onClose }: FeedMan
   };
 
   return (
-    <div class="feed-manager-overlay" {...overlay}>
-      <div class="feed-manager">
-        <div class="feed-manager-header">
-          <h2>Manage Feeds</h2>
-          <button class="btn-close" onClick={onClose}>
-            ×
+    <Dialog name="feed-manager" title="Manage Feeds" onClose={onClose}>
+      <section class="add-feed-section">
+        <h3>Add New Feed</h3>
+        <form onSubmit={submit}>
+          <div class="form-group">
+            <label for="feed-title">Title (optional)</label>
+            <input
+              id="feed-title"
+              type="text"
+              value={title}
+              placeholder="My Favorite Blog"
+              disabled={adding}
+              onInput={(event) => setTitle(event.currentTarget.value)}
+            />
+          </div>
+          <div class="form-group">
+            <label for="feed-url">RSS Feed URL *</label>
+            <input
+              id="feed-url"
+              type="text"
+              required
+              value={url}
+              placeholder="https://example.com/feed.xml"
+              disabled={adding}
+              onInput={(event) => setUrl(event.currentTarget.value)}
+            />
+          </div>
+          {error !== null && <p class="error-message">{error}</p>}
+          <button type="submit" class="btn-primary" disabled={adding}>
+            {adding ? 'Adding...' : 'Add Feed'}
           </button>
-        </div>
-        <div class="feed-manager-content">
-          <section class="add-feed-section">
-            <h3>Add New Feed</h3>
-            <form onSubmit={submit}>
-              <div class="form-group">
-                <label for="feed-title">Title (optional)</label>
-                <input
-                  id="feed-title"
-                  type="text"
-                  value={title}
-                  placeholder="My Favorite Blog"
-                  disabled={adding}
-                  onInput={(event) => setTitle(event.currentTarget.value)}
-                />
-              </div>
-              <div class="form-group">
-                <label for="feed-url">RSS Feed URL *</label>
-                <input
-                  id="feed-url"
-                  type="text"
-                  required
-                  value={url}
-                  placeholder="https://example.com/feed.xml"
-                  disabled={adding}
-                  onInput={(event) => setUrl(event.currentTarget.value)}
-                />
-              </div>
-              {error !== null && <p class="error-message">{error}</p>}
-              <button type="submit" class="btn-primary" disabled={adding}>
-                {adding ? 'Adding...' : 'Add Feed'}
+        </form>
+        <div class="popular-feeds">
+          <h4>Quick Add</h4>
+          <div class="quick-add-buttons">
+            {QUICK_ADD_FEEDS.map((entry) => (
+              <button key={entry.name} type="button" class="btn-secondary btn-small" onClick={() => quickAdd(entry)}>
+                {entry.name}
               </button>
-            </form>
-            <div class="popular-feeds">
-              <h4>Quick Add</h4>
-              <div class="quick-add-buttons">
-                {QUICK_ADD_FEEDS.map((entry) => (
-                  <button key={entry.name} type="button" class="btn-secondary btn-small" onClick={() => quickAdd(entry)}>
-                    {entry.name}
-                  </button>
-                ))}
-              </div>
-            </div>
-          </section>
-          <section class="feeds-list-section">
-            <h3>Your Feeds ({feeds.length})</h3>
-            {feeds.length === 0 ? (
-              <p class="empty-message">No feeds added yet</p>
-            ) : (
-              <ul class="feeds-list">
-                {feeds.map((feed, index) => (
-                  // Position keys: a stored document may repeat an id, and entries hold no state.
-                  <li key={index} class="feed-item">
-                    <div class="feed-info">
-                      <h4>{feed.title}</h4>
-                      <p class="feed-url">{feed.url}</p>
-                    </div>
-                    <button class="btn-danger btn-small" onClick={() => onRemoveFeed(feed.id)}>
-                      Remove
-                    </button>
-                  </li>
-                ))}
-              </ul>
-            )}
-          </section>
+            ))}
+          </div>
         </div>
-      </div>
-    </div>
+      </section>
+      <section class="feeds-list-section">
+        <h3>Your Feeds ({feeds.length})</h3>
+        {feeds.length === 0 ? (
+          <p class="empty-message">No feeds added yet</p>
+        ) : (
+          <ul class="feeds-list">
+            {feeds.map((feed, index) => (
+              // Position keys: a stored document may repeat an id, and entries hold no state.
+              <li key={index} class="feed-item">
+                <div class="feed-info">
+                  <h4>{feed.title}</h4>
+                  <p class="feed-url">{feed.url}</p>
+                </div>
+                <button class="btn-danger btn-small" onClick={() => onRemoveFeed(feed.id)}>
+                  Remove
+                </button>
+              </li>
+            ))}
+          </ul>
+        )}
+      </section>
+    </Dialog>
   );
 }

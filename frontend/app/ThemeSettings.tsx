@@ -1,5 +1,5 @@
 import { useState } from 'preact/hooks';
-import { useOverlayClose } from './overlay';
+import { Dialog } from './Dialog';
 import { applyTheme, readSavedTheme, THEMES, type Theme } from './themes';
 
 export interface ThemeSettingsProps {
@@ -23,7 +23,6 @@ function restoreSavedTheme(): Theme {
 /** The dialog in which the user picks one of the colour themes. */
 export function ThemeSettings({ onClose }: ThemeSettingsProps) {
   const [selected, setSelected] = useState<Theme>(restoreSavedTheme);
-  const overlay = useOverlayClose(onClose);
 
   const choose = (theme: Theme) => {
     applyTheme(theme);
@@ -31,35 +30,25 @@ export function ThemeSettings({ onClose }: ThemeSettingsProps) {
   };
 
   return (
-    <div class="theme-settings-overlay" {...overlay}>
-      <div class="theme-settings">
-        <div class="theme-settings-header">
-          <h2>Theme Settings</h2>
-          <button class="btn-close" onClick={onClose}>
-            ×
+    <Dialog name="theme-settings" title="Theme Settings" onClose={onClose}>
+      <p class="theme-description">Choose a color theme for your RSS reader</p>
+      <div class="theme-grid">
+        {THEMES.map((theme) => (
+          <button
+            key={theme.name}
+            class={selected.name === theme.name ? 'theme-card active' : 'theme-card'}
+            onClick={() => choose(theme)}
+          >
+            <div class="theme-preview">
+              <div class="theme-preview-primary" style={{ background: theme.gradientPrimary }} />
+              <div class="theme-preview-tile" style={{ backgroundColor: theme.tileColor, borderColor: theme.borderColor }}>
+                <div class="theme-preview-tile-header" style={{ background: theme.tileHeaderColor }} />
+              </div>
+            </div>
+            <span class="theme-name">{theme.name}</span>
           </button>
-        </div>
-        <div class="theme-settings-content">
-          <p class="theme-description">Choose a color theme for your RSS reader</p>
-          <div class="theme-grid">
-            {THEMES.map((theme) => (
-              <button
-                key={theme.name}
-                class={selected.name === theme.name ? 'theme-card active' : 'theme-card'}
-                onClick={() => choose(theme)}
-              >
-                <div class="theme-preview">
-                  <div class="theme-preview-primary" style={{ background: theme.gradientPrimary }} />
-                  <div class="theme-preview-tile" style={{ backgroundColor: theme.tileColor, borderColor: theme.borderColor }}>
-                    <div class="theme-preview-tile-header" style={{ background: theme.tileHeaderColor }} />
-                  </div>
-                </div>
-                <span class="theme-name">{theme.name}</span>
-              </button>
-            ))}
-          </div>
-        </div>
+        ))}
       </div>
-    </div>
+    </Dialog>
   );
 }
