@@ -32,7 +32,7 @@ export function makeProfile(): Profile {
 }
 
 export function removeProfile(profile: Profile): void {
-  rmSync(profile.root, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+  rmSync(profile.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }
 
 /** Writes a stored document before the program starts. */
@@ -61,6 +61,12 @@ function alive(pid: number): boolean {
   } catch {
     return false;
   }
+}
+
+function descendantsOf(root: number): number[] {
+  const found: number[] = [];
+  for (let next = childrenOf(root); next.length; next = next.flatMap(childrenOf)) found.push(...next);
+  return found;
 }
 
 function childrenOf(parent: number): number[] {
@@ -263,7 +269,8 @@ export class App {
 
   /** Ends the session and waits until the program and the driver are gone. */
   async quit(): Promise<void> {
-    const programs = this.driver.pid ? childrenOf(this.driver.pid) : [];
+    // The program and WebKit's helper processes, which write the profile too.
+    const programs = this.driver.pid ? descendantsOf(this.driver.pid) : [];
     await this.request('DELETE', '').catch(() => undefined);
     // The program may still be writing its profile; a test that removes the
     // profile next must not race it.
