@@ -9,7 +9,9 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev webkit2gtk-driver
   libcurl4-openssl-dev libpugixml-dev nlohmann-json3-dev libicu-dev libbrotli-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
+  libsqlite3-dev libgumbo-dev
   xvfb xauth xdg-utils ca-certificates imagemagick fonts-noto-color-emoji
+  clang-format desktop-file-utils appstream lintian dpkg-dev file
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
