@@ -5,9 +5,26 @@
 
 namespace quorvel {
 
+namespace {
+
+// "HTTP status client error (404 Not Found) for url (...)": a body sent with
+// a failing status is an error page, not the feed, even when it parses.
+std::string status_failure(const feeds::HttpResponse& response) {
+  const long status = response.status;
+  const char* kind = status >= 500   ? "server error"
+                     : status >= 400 ? "client error"
+                     : status >= 300 ? "redirection"
+                                     : "unexpected status";
+  std::string code = std::to_string(status);
+  if (!response.reason.empty()) code += " " + response.reason;
+  return "HTTP status " + std::string(kind) + " (" + code + ") for url (" + response.url + ")";
+}
+
+}  // namespace
+
 Outcome fetch_rss_feed_with_limits(const std::string& url, const std::string& feed_id,
                                    const feeds::FetchLimits& limits) {
-  feeds::HttpResponse response = feeds::http_get(url, limits);
+  feeds::HttpResponse response = feeds::http_get({url, limits});
   switch (response.failure) {
     case feeds::HttpResponse::Failure::request:
       return Outcome::failure("Failed to fetch feed: " + response.description);
@@ -15,6 +32,9 @@ Outcome fetch_rss_feed_with_limits(const std::string& url, const std::string& fe
       return Outcome::failure("Failed to read feed content: " + response.description);
     case feeds::HttpResponse::Failure::none:
       break;
+  }
+  if (response.status < 200 || response.status > 299) {
+    return Outcome::failure("Failed to fetch feed: " + status_failure(response));
   }
   return feeds::read_feed(std::move(response.body), response.content_type, feed_id);
 }

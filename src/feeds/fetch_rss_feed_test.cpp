@@ -61,9 +61,11 @@ class Gate {
     open_ = true;
     changed_.notify_all();
   }
-  bool wait() {
+  bool wait() { return wait_for(10s); }
+  // True when opened within `time`.
+  bool wait_for(std::chrono::milliseconds time) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 10s, [this] { return open_; });
+    return changed_.wait_for(lock, time, [this] { return open_; });
   }
 
  private:
@@ -168,26 +170,42 @@ TEST_F(FetchRssFeed, FollowsTenRedirectsButNotEleven) {
       << eleven.error;
 }
 
-TEST_F(FetchRssFeed, ParsesTheBodyWhateverTheStatus) {
-  server_.routes().Get("/missing", [](const httplib::Request&, httplib::Response& response) {
-    response.status = 404;
-    response.set_content("<!DOCTYPE html><html><body><h1>Not Found</h1></body></html>",
-                         "text/html");
-  });
-  server_.routes().Get("/broken", [](const httplib::Request&, httplib::Response& response) {
-    response.status = 500;
-    response.set_content(kFeed, "application/rss+xml");
-  });
-  server_.routes().Get("/empty", [](const httplib::Request&, httplib::Response& response) {
-    response.set_content("", "application/rss+xml");
-  });
+TEST_F(FetchRssFeed, TakesOnlyASuccessfulStatusForTheFeed) {
+  const struct {
+    std::string path;
+    int status;
+    std::string body;
+    std::string error;  // empty: the feed's items
+  } cases[] = {
+      {"/missing", 404, "<!DOCTYPE html><html><body><h1>Not Found</h1></body></html>",
+       "HTTP status client error (404 Not Found)"},
+      // An error page that happens to parse is still an error page.
+      {"/broken", 500, kFeed, "HTTP status server error (500 Internal Server Error)"},
+      {"/gone", 410, kFeed, "HTTP status client error (410 Gone)"},
+      // A redirection without a target cannot be followed.
+      {"/see-other", 303, kFeed, "HTTP status redirection (303 See Other)"},
+      {"/partial", 203, kFeed, ""},
+      {"/nothing", 204, "", "Unable to parse feed as RSS or Atom"},
+      {"/empty", 200, "", "Unable to parse feed as RSS or Atom"},
+  };
+  for (const auto& c : cases) {
+    server_.routes().Get(c.path, [&](const httplib::Request&, httplib::Response& response) {
+      response.status = c.status;
+      if (!c.body.empty()) response.set_content(c.body, "application/rss+xml");
+    });
+  }
   server_.start();
-  const Outcome missing = fetch_rss_feed(server_.url("/missing"), "f");
-  EXPECT_FALSE(missing.ok);
-  EXPECT_EQ(missing.error, "Unable to parse feed as RSS or Atom");
-  EXPECT_EQ(title_of(fetch_rss_feed(server_.url("/broken"), "f")), "Hello");
-  EXPECT_EQ(fetch_rss_feed(server_.url("/empty"), "f").error,
-            "Unable to parse feed as RSS or Atom");
+  for (const auto& c : cases) {
+    const Outcome outcome = fetch_rss_feed(server_.url(c.path), "f");
+    if (c.error.empty()) {
+      EXPECT_EQ(title_of(outcome), "Hello") << c.path;
+    } else if (c.error.starts_with("HTTP")) {
+      EXPECT_EQ(outcome.error,
+                "Failed to fetch feed: " + c.error + " for url (" + server_.url(c.path) + ")");
+    } else {
+      EXPECT_EQ(outcome.error, c.error) << c.path;
+    }
+  }
 }
 
 TEST_F(FetchRssFeed, DecodesByCharsetLabelOrByteOrderMark) {
@@ -287,43 +305,145 @@ TEST_F(FetchRssFeed, GivesUpOnAConnectionThatIsNeverAccepted) {
   limits.connect_timeout = 300ms;
   const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
   const Outcome outcome = fetch_rss_feed_with_limits(url, "f", limits);
-  EXPECT_TRUE(outcome.error.starts_with("Failed to fetch feed: error sending request for url (" +
-                                        url + "): "))
-      << outcome.error;
-  EXPECT_NE(outcome.error.find("Timeout"), std::string::npos) << outcome.error;
+  EXPECT_EQ(outcome.error, "Failed to fetch feed: error sending request for url (" + url +
+                               "): no connection within the limit of 300 ms");
   for (int fd : fillers) close(fd);
   close(listener);
 }
 
-TEST_F(FetchRssFeed, GivesUpOnAServerThatStalls) {
+TEST_F(FetchRssFeed, GivesUpOnAServerThatStallsDripsOrNeverEnds) {
+  // Sends `bytes` every `pause` until the test ends.
+  const auto drip = [&](std::size_t bytes, std::chrono::milliseconds pause) {
+    return [&, bytes, pause](const httplib::Request&, httplib::Response& response) {
+      response.set_chunked_content_provider(
+          "application/rss+xml", [&, bytes, pause](std::size_t offset, httplib::DataSink& sink) {
+            if (offset > 0 && gate_.wait_for(pause)) return false;
+            const std::string part(bytes, ' ');
+            sink.write(part.data(), part.size());
+            return true;
+          });
+    };
+  };
   server_.routes().Get("/silent", [&](const httplib::Request&, httplib::Response& response) {
     gate_.wait();
     response.set_content(kFeed, "application/rss+xml");
   });
-  server_.routes().Get("/stalls-midway", [&](const httplib::Request&, httplib::Response& response) {
-    response.set_chunked_content_provider(
-        "application/rss+xml", [&](std::size_t offset, httplib::DataSink& sink) {
-          if (offset == 0) {
-            sink.write(kFeed.data(), 1);  // one byte: curl averages the speed over a few seconds
-            return true;
-          }
-          gate_.wait();
-          sink.done();
-          return true;
-        });
+  server_.routes().Get("/stalls-midway", drip(1, 60s));
+  server_.routes().Get("/two-bytes-a-second", drip(1, 500ms));
+  server_.routes().Get("/endless", drip(200, 50ms));
+  server_.start();
+
+  FetchLimits slow_for_a_second;
+  slow_for_a_second.low_speed_time = 1s;
+  // Fast enough for any floor, but never done.
+  FetchLimits short_deadline;
+  short_deadline.deadline = 1500ms;
+  short_deadline.low_speed_bytes_per_second = 1;
+  const struct {
+    std::string path;
+    FetchLimits limits;
+    std::string error;
+  } cases[] = {
+      {"/silent", slow_for_a_second,
+       "Failed to fetch feed: error sending request for url (" + server_.url("/silent") +
+           "): Operation too slow"},
+      {"/stalls-midway", slow_for_a_second,
+       "Failed to read feed content: request or response body error for url (" +
+           server_.url("/stalls-midway") + "): Operation too slow"},
+      // The default floor is well above a drip.
+      {"/two-bytes-a-second", slow_for_a_second,
+       "Failed to read feed content: request or response body error for url (" +
+           server_.url("/two-bytes-a-second") + "): Operation too slow"},
+      {"/endless", short_deadline,
+       "Failed to read feed content: request or response body error for url (" +
+           server_.url("/endless") + "): the fetch took longer than the limit of 1500 ms"},
+      {"/silent", short_deadline,
+       "Failed to fetch feed: error sending request for url (" + server_.url("/silent") +
+           "): the fetch took longer than the limit of 1500 ms"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = fetch_rss_feed_with_limits(server_.url(c.path), "f", c.limits);
+    EXPECT_TRUE(outcome.error.starts_with(c.error)) << c.path << " gave " << outcome.error;
+  }
+}
+
+TEST_F(FetchRssFeed, RequestsAnAddressAsABrowserWould) {
+  std::vector<std::string> targets;
+  std::mutex targets_mutex;
+  server_.routes().Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(targets_mutex);
+    targets.push_back(request.target);
+    response.set_content(kFeed, "application/rss+xml");
   });
   server_.start();
-  FetchLimits limits;
-  limits.stall_timeout = 1s;
-  const Outcome silent = fetch_rss_feed_with_limits(server_.url("/silent"), "f", limits);
-  EXPECT_TRUE(silent.error.starts_with("Failed to fetch feed: error sending request for url (" +
-                                       server_.url("/silent") + "): Operation too slow"))
-      << silent.error;
-  const Outcome midway = fetch_rss_feed_with_limits(server_.url("/stalls-midway"), "f", limits);
-  EXPECT_TRUE(midway.error.starts_with(
-      "Failed to read feed content: request or response body error for url (" +
-      server_.url("/stalls-midway") + "): Operation too slow"))
-      << midway.error;
+  const std::string host = "127.0.0.1:" + std::to_string(server_.port());
+  const struct {
+    std::string url;
+    std::string target;
+  } cases[] = {
+      {"http://" + host + "/a b.xml", "/a%20b.xml"},
+      {"http://" + host + "/feed?q=a b", "/feed?q=a%20b"},
+      {"http://" + host + "/\"<>?\"<>'", "/%22%3C%3E?%22%3C%3E%27"},
+      {"http:\\\\" + host + "\\dir\\feed.xml", "/dir/feed.xml"},
+      {" http://" + host + "/caf\xC3\xA9#part ", "/caf%C3%A9"},
+      {"http://" + host + "/a/%2e%2e/b", "/b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(title_of(fetch_rss_feed(c.url, "f")), "Hello") << c.url;
+    std::lock_guard lock(targets_mutex);
+    EXPECT_EQ(targets.empty() ? "(none)" : targets.back(), c.target) << c.url;
+  }
+}
+
+TEST(HttpGet, GivesTheFinalResponsesStatusHeadersAndAddress) {
+  LoopbackServer server;
+  server.routes().Get("/old", [](const httplib::Request&, httplib::Response& response) {
+    response.set_header("X-Hop", "first");
+    response.set_redirect("/new", 301);
+  });
+  server.routes().Get("/new", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 203;
+    response.set_header("ETag", "\"v1\"");
+    response.set_content(kFeed, "application/rss+xml; charset=utf-8");
+  });
+  server.start();
+  const feeds::HttpResponse response = feeds::http_get({server.url("/old"), FetchLimits{}});
+  ASSERT_EQ(response.failure, feeds::HttpResponse::Failure::none) << response.description;
+  EXPECT_EQ(response.status, 203);
+  EXPECT_EQ(response.reason, "Non-Authoritative Information");
+  EXPECT_EQ(response.url, server.url("/new"));
+  EXPECT_EQ(response.header("etag"), "\"v1\"");
+  EXPECT_EQ(response.header("X-Hop"), std::nullopt);
+  EXPECT_EQ(response.content_type, "application/rss+xml; charset=utf-8");
+  EXPECT_EQ(response.body, kFeed);
+}
+
+TEST(HttpGet, RefusesAnEndlessResponseHead) {
+  // A server that sends header lines for as long as anyone reads them.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::thread server([listener] {
+    const int connection = accept(listener, nullptr, nullptr);
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < 100; ++i) head += "X-Filler: " + std::string(100, 'x') + "\r\n";
+    ssize_t sent = send(connection, head.data(), 17, MSG_NOSIGNAL);
+    while (sent > 0) sent = send(connection, head.data() + 17, head.size() - 17, MSG_NOSIGNAL);
+    close(connection);
+  });
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  const feeds::HttpResponse response = feeds::http_get({url, FetchLimits{}});
+  server.join();
+  close(listener);
+  EXPECT_EQ(response.failure, feeds::HttpResponse::Failure::request);
+  // libcurl's own bound on the head (300 KB) ends it.
+  EXPECT_TRUE(response.description.starts_with("error sending request for url (" + url + "): "))
+      << response.description;
 }
 
 TEST_F(FetchRssFeed, RefusesABodyLargerThanTheLimit) {

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "feeds/feed_url.hpp"
+
 namespace quorvel::feeds {
 
 namespace {
@@ -25,26 +27,22 @@ struct CurlText {
 };
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// As a browser reads an address: C0 controls and spaces at either end go.
-std::string_view trim_controls(std::string_view url) {
-  while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20) url.remove_prefix(1);
-  while (!url.empty() && static_cast<unsigned char>(url.back()) <= 0x20) url.remove_suffix(1);
-  return url;
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
 }
 
-// The scheme of an absolute address in lower case; empty for anything else.
-std::string scheme_of(std::string_view url) {
-  if (url.empty() || !is_alpha(url[0])) return {};
-  std::string scheme;
-  for (char c : url) {
-    if (c == ':') return scheme;
-    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return {};
-    scheme += ascii_lower(c);
+std::string_view trim_spaces(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n')) {
+    text.remove_suffix(1);
   }
-  return {};
+  return text;
 }
 
 // The address as failures show it: normalized, without user name and password.
@@ -67,21 +65,26 @@ std::string size_text(std::size_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
+std::string duration_text(std::chrono::milliseconds duration) {
+  if (duration.count() % 1000 == 0) return std::to_string(duration.count() / 1000) + " s";
+  return std::to_string(duration.count()) + " ms";
+}
+
 struct Transfer {
+  Transfer(CURL* curl, const FetchLimits& limits) : curl(curl), limits(&limits) {}
   CURL* curl;
   const FetchLimits* limits;
   std::string body;
+  // Of the response being received; what is left at the end is the final one's.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string reason;
   bool location_seen = false;  // in the response being received
   bool head_received = false;  // of the final response: the body's turn
   bool too_large = false;
 };
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (ascii_lower(text[i]) != prefix[i]) return false;
-  }
-  return true;
+  return text.size() >= prefix.size() && equal_ignoring_case(text.substr(0, prefix.size()), prefix);
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -89,8 +92,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   const std::string_view line(data, size * count);
   if (starts_with_ignoring_case(line, "http/")) {
     transfer->location_seen = false;
-  } else if (starts_with_ignoring_case(line, "location:")) {
-    transfer->location_seen = true;
+    transfer->headers.clear();
+    // "HTTP/1.1 404 Not Found": what follows the code.
+    const std::size_t code = line.find(' ');
+    const std::size_t reason = code == std::string_view::npos ? code : line.find(' ', code + 1);
+    transfer->reason = reason == std::string_view::npos ? "" : trim_spaces(line.substr(reason + 1));
   } else if (line == "\r\n" || line == "\n") {
     long status = 0;
     curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
@@ -106,6 +112,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       }
       if (length > 0) transfer->body.reserve(static_cast<std::size_t>(length));
     }
+  } else if ((line.front() == ' ' || line.front() == '\t') && !transfer->headers.empty()) {
+    // A folded line continues the header before it.
+    transfer->headers.back().second += ' ';
+    transfer->headers.back().second += trim_spaces(line);
+  } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+    const std::string_view name = line.substr(0, colon);
+    if (equal_ignoring_case(name, "location")) transfer->location_seen = true;
+    transfer->headers.emplace_back(name, trim_spaces(line.substr(colon + 1)));
   }
   return size * count;
 }
@@ -140,9 +154,17 @@ void use_upper_case_http_proxy(CURL* curl, std::string_view scheme) {
 
 }  // namespace
 
-HttpResponse http_get(const std::string& url_text, const FetchLimits& limits) {
+std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (equal_ignoring_case(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+HttpResponse http_get(const HttpRequest& request) {
   init_curl_once();
-  const std::string url(trim_controls(url_text));
+  const FetchLimits& limits = request.limits;
+  const std::string url = normalize_http_url(request.url);
   const std::string scheme = scheme_of(url);
   if (scheme.empty()) return request_failure("builder error: relative URL without a base");
   if (scheme != "http" && scheme != "https") {
@@ -150,14 +172,16 @@ HttpResponse http_get(const std::string& url_text, const FetchLimits& limits) {
                            "): URL scheme is not allowed");
   }
   UrlHandle parsed(curl_url(), &curl_url_cleanup);
-  if (const CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0)) {
+  // The path is already as the browser would send it; curl keeps it so.
+  if (const CURLUcode code =
+          curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS)) {
     return request_failure(std::string("builder error: ") + curl_url_strerror(code));
   }
 
   EasyHandle easy(curl_easy_init(), &curl_easy_cleanup);
   if (!easy) return request_failure("builder error: the HTTP client could not be created");
   CURL* curl = easy.get();
-  Transfer transfer{curl, &limits, {}};
+  Transfer transfer(curl, limits);
   char error_text[CURL_ERROR_SIZE] = "";
   // The address goes over as parsed; user name and password in it become
   // Basic authorization, sent to that host only.
@@ -169,8 +193,9 @@ HttpResponse http_get(const std::string& url_text, const FetchLimits& limits) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(limits.connect_timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.deadline.count()));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes_per_second);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count()));
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
@@ -179,24 +204,37 @@ HttpResponse http_get(const std::string& url_text, const FetchLimits& limits) {
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   use_upper_case_http_proxy(curl, scheme);
 
+  const auto started = std::chrono::steady_clock::now();
   const CURLcode code = curl_easy_perform(curl);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+
   HttpResponse response;
+  const char* effective = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+  response.url = display_url(effective);
   if (code == CURLE_OK) {
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     const char* content_type = nullptr;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &content_type);
     if (content_type) response.content_type = content_type;
+    response.reason = std::move(transfer.reason);
+    response.headers = std::move(transfer.headers);
     response.body = std::move(transfer.body);
     return response;
   }
 
-  const std::string cause = error_text[0] ? error_text : curl_easy_strerror(code);
-  const char* effective = nullptr;
-  curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+  std::string cause = error_text[0] ? error_text : curl_easy_strerror(code);
+  // curl words a time-out in several ways; say which bound it was.
+  if (code == CURLE_OPERATION_TIMEDOUT && !cause.starts_with("Operation too slow")) {
+    cause = elapsed >= limits.deadline
+                ? "the fetch took longer than the limit of " + duration_text(limits.deadline)
+                : "no connection within the limit of " + duration_text(limits.connect_timeout);
+  }
   long redirects = 0;
   curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
   if (transfer.too_large) {
     response.failure = HttpResponse::Failure::body;
-    response.description = "request or response body error for url (" + display_url(effective) +
+    response.description = "request or response body error for url (" + response.url +
                            "): the body is larger than the limit of " +
                            size_text(limits.max_body_bytes);
   } else if (code == CURLE_TOO_MANY_REDIRECTS ||
@@ -205,15 +243,14 @@ HttpResponse http_get(const std::string& url_text, const FetchLimits& limits) {
     curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target);
     response.failure = HttpResponse::Failure::request;
     response.description = "error following redirect for url (" +
-                           display_url(target ? target : effective) + "): " + cause;
+                           (target ? display_url(target) : response.url) + "): " + cause;
   } else if (transfer.head_received) {
     response.failure = HttpResponse::Failure::body;
     response.description =
-        "request or response body error for url (" + display_url(effective) + "): " + cause;
+        "request or response body error for url (" + response.url + "): " + cause;
   } else {
     response.failure = HttpResponse::Failure::request;
-    response.description =
-        "error sending request for url (" + display_url(effective) + "): " + cause;
+    response.description = "error sending request for url (" + response.url + "): " + cause;
   }
   return response;
 }

@@ -4,17 +4,30 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quorvel::feeds {
 
-// Bounds that keep a hung or hostile server from holding a tile forever or
-// filling memory. The program always uses the defaults; tests pass smaller
-// ones.
+// Bounds that keep a hung, dripping or hostile server from holding a tile
+// forever or filling memory. The program always uses the defaults; tests
+// pass smaller ones.
 struct FetchLimits {
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};  // name lookup, TCP, TLS
-  std::chrono::seconds stall_timeout{30};  // no byte arriving for this long
+  // The whole fetch, redirects and body included.
+  std::chrono::milliseconds deadline{std::chrono::seconds(120)};
+  // Fewer bytes a second than this, over `low_speed_time`, ends the fetch.
+  long low_speed_bytes_per_second = 1024;
+  std::chrono::seconds low_speed_time{30};
   std::size_t max_body_bytes = 50 * 1024 * 1024;
+};
+
+struct HttpRequest {
+  std::string url;
+  FetchLimits limits;
 };
 
 struct HttpResponse {
@@ -23,12 +36,21 @@ struct HttpResponse {
   // When failed: the kind of failure, " for url (...)" and ": " with the cause,
   // e.g. "error sending request for url (http://127.0.0.1:1/): Failed to connect ...".
   std::string description;
+  // Of the final response, after redirects.
+  long status = 0;
+  std::string reason;  // the status line's reason phrase; HTTP/2 has none
+  std::string url;     // as failures show it: without user name and password
+  std::vector<std::pair<std::string, std::string>> headers;  // names as sent, values trimmed
+  std::string content_type;                                  // empty when there is none
   std::string body;
-  std::string content_type;  // of the final response; empty when there is none
+
+  // The first header of that name (any case).
+  std::optional<std::string_view> header(std::string_view name) const;
 };
 
-// Any status counts as a response. Follows up to 10 redirects, http and
-// https only; proxies from the environment; certificates verified.
-HttpResponse http_get(const std::string& url, const FetchLimits& limits);
+// Any status counts as a response. The address is normalized as a browser
+// does (normalize_http_url). Follows up to 10 redirects, http and https
+// only; proxies from the environment; certificates verified.
+HttpResponse http_get(const HttpRequest& request);
 
 }  // namespace quorvel::feeds
