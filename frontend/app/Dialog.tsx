@@ -1,7 +1,9 @@
 // The frame that both dialogs share: a dimmed overlay holding a panel with a
-// header (title and ×) and the dialog's content.
+// header (title and ×) and the dialog's content. While it is open the focus
+// stays inside the panel, Escape closes it, and the focus goes back to where
+// it was before it opened.
 
-import { useRef } from 'preact/hooks';
+import { useEffect, useRef } from 'preact/hooks';
 import type { ComponentChildren, JSX } from 'preact';
 
 /**
@@ -30,14 +32,64 @@ export interface DialogProps {
   children: ComponentChildren;
 }
 
+const FOCUSABLE = 'button:not(:disabled), input:not(:disabled), select:not(:disabled), textarea:not(:disabled), a[href], [tabindex]:not([tabindex="-1"])';
+
+/** The elements of `panel` that Tab reaches, in order. */
+function tabStops(panel: HTMLElement): HTMLElement[] {
+  return Array.from(panel.querySelectorAll<HTMLElement>(FOCUSABLE));
+}
+
+/**
+ * Moves the focus into the panel when it opens and back when it closes, and
+ * keeps Tab and Shift+Tab going round inside it.
+ */
+function useFocusInside(panel: { current: HTMLElement | null }, onClose: () => void) {
+  const close = useRef(onClose);
+  close.current = onClose;
+  useEffect(() => {
+    const before = document.activeElement as HTMLElement | null;
+    const element = panel.current!;
+    (tabStops(element)[0] ?? element).focus();
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        close.current();
+        return;
+      }
+      if (event.key !== 'Tab') return;
+      const stops = tabStops(element);
+      const first = stops[0];
+      const last = stops[stops.length - 1];
+      const inside = element.contains(document.activeElement);
+      if (!first) {
+        event.preventDefault();
+      } else if (event.shiftKey && (!inside || document.activeElement === first)) {
+        event.preventDefault();
+        last.focus();
+      } else if (!event.shiftKey && (!inside || document.activeElement === last)) {
+        event.preventDefault();
+        first.focus();
+      }
+    };
+    document.addEventListener('keydown', onKeyDown, true);
+    return () => {
+      document.removeEventListener('keydown', onKeyDown, true);
+      if (before && before.isConnected) before.focus();
+    };
+  }, []);
+}
+
 export function Dialog({ name, title, onClose, children }: DialogProps) {
   const overlay = useOverlayClose(onClose);
+  const panel = useRef<HTMLDivElement>(null);
+  useFocusInside(panel, onClose);
+  const titleId = `${name}-title`;
   return (
     <div class={`${name}-overlay`} {...overlay}>
-      <div class={name}>
+      <div class={name} ref={panel} role="dialog" aria-modal="true" aria-labelledby={titleId} tabIndex={-1}>
         <div class={`${name}-header`}>
-          <h2>{title}</h2>
-          <button class="btn-close" onClick={onClose}>
+          <h2 id={titleId}>{title}</h2>
+          <button class="btn-close" onClick={onClose} aria-label="Close">
             ×
           </button>
         </div>

@@ -3,10 +3,13 @@ import type { JSX } from 'preact';
 import type { Feed, Tile } from './document';
 import { invoke } from './host';
 import { excerpt, itemDateText, shownItemCount, type FeedItem } from './items';
+import { TileMenu, type MenuEntry } from './TileMenu';
 
 export interface FeedTileProps {
   tile: Tile;
   feed: Feed;
+  /** The entries of the tile's menu (moving and resizing it); no menu when absent. */
+  menuEntries?: () => MenuEntry[];
 }
 
 function isText(value: unknown): value is string {
@@ -29,7 +32,7 @@ function openItem(link: string | null): void {
 }
 
 /** One feed on the grid: fetches it through the host and lists its newest items. */
-export function FeedTile({ tile, feed }: FeedTileProps) {
+export function FeedTile({ tile, feed, menuEntries }: FeedTileProps) {
   const [items, setItems] = useState<FeedItem[]>([]);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
@@ -70,11 +73,17 @@ export function FeedTile({ tile, feed }: FeedTileProps) {
     [],
   );
 
+  const titleId = `tile-title-${tile.id}`;
+  const heading = <h3 id={titleId}>{feed.title}</h3>;
+  const menu = menuEntries && <TileMenu title={feed.title} entries={menuEntries} />;
+  const refreshLabel = `Refresh ${feed.title}`;
+
   if (loading && items.length === 0) {
     return (
       <div class="quorvel-tile loading">
         <div class="tile-header">
-          <h3>{feed.title}</h3>
+          {heading}
+          {menu}
         </div>
         <div class="tile-content">
           <p>Loading...</p>
@@ -87,10 +96,11 @@ export function FeedTile({ tile, feed }: FeedTileProps) {
     return (
       <div class="quorvel-tile error">
         <div class="tile-header">
-          <h3>{feed.title}</h3>
-          <button class="btn-refresh" onClick={fetchItems}>
+          {heading}
+          <button class="btn-refresh" onClick={fetchItems} aria-label={refreshLabel}>
             ↻
           </button>
+          {menu}
         </div>
         <div class="tile-content">
           <p class="error-message">{error}</p>
@@ -104,23 +114,29 @@ export function FeedTile({ tile, feed }: FeedTileProps) {
   return (
     <div class={typeof mode === 'string' ? `quorvel-tile ${mode}` : 'quorvel-tile'} style={styleOverrides(tile)}>
       <div class="tile-header">
-        <h3>{feed.title}</h3>
-        <button class="btn-refresh" onClick={fetchItems} disabled={loading}>
+        {heading}
+        <button class="btn-refresh" onClick={fetchItems} disabled={loading} aria-label={refreshLabel}>
           {loading ? '⟳' : '↻'}
         </button>
+        {menu}
       </div>
       <div class="tile-content">
         {shown.length === 0 ? (
           <p>No items</p>
         ) : (
-          <ul class="item-list">
+          <ul class="item-list" aria-labelledby={titleId}>
             {shown.map((item) => (
               <li key={item.id} class={item.read === true ? 'item read' : 'item unread'} onClick={() => openItem(item.link)}>
                 {mode === 'image-focus' && isText(item.thumbnail) && (
                   <img class="item-thumbnail" src={item.thumbnail} alt={item.title ?? ''} />
                 )}
                 <div class="item-content">
-                  <h4 class="item-title">{item.title}</h4>
+                  <h4 class="item-title">
+                    {/* The item's keyboard stop: Enter opens it as a click on the item does. */}
+                    <span class="item-link" role="link" tabIndex={0} onKeyDown={(event) => event.key === 'Enter' && openItem(item.link)}>
+                      {item.title}
+                    </span>
+                  </h4>
                   {mode === 'detailed' && isText(item.description) && (
                     <p class="item-description">{excerpt(item.description)}</p>
                   )}

@@ -3,13 +3,15 @@ import { useState } from 'preact/hooks';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Feed, Tile } from './document';
 import { TileGrid } from './TileGrid';
+import { TileMenu, type MenuEntry } from './TileMenu';
 
-// Tiles here only need their header, the grid's drag handle.
+// Tiles here only need their header, the grid's drag handle, with the menu.
 vi.mock('./FeedTile', () => ({
-  FeedTile: ({ feed }: { feed: Feed }) => (
+  FeedTile: ({ feed, menuEntries }: { feed: Feed; menuEntries: () => MenuEntry[] }) => (
     <div class="quorvel-tile">
       <div class="tile-header">
         <h3>{feed.title}</h3>
+        <TileMenu title={feed.title} entries={menuEntries} />
       </div>
     </div>
   ),
@@ -39,7 +41,7 @@ async function show(tiles: Tile[], feeds: Feed[]) {
   const view = render(<Owner />);
   await settle();
   const item = (title: string) =>
-    Array.from(view.container.querySelectorAll<HTMLElement>('.grid-item')).find((el) => el.textContent === `Feed ${title}`)!;
+    Array.from(view.container.querySelectorAll<HTMLElement>('.grid-item')).find((el) => el.querySelector('h3')?.textContent === `Feed ${title}`)!;
   return { reports, item, grid: view.container.querySelector<HTMLElement>('.grid-layout')! };
 }
 
@@ -79,12 +81,13 @@ describe('TileGrid', () => {
     expect(items[1].style.transform).toBe('translate(10px,330px)');
     expect(items[0].lastElementChild!.className).toBe('resizable-handle resizable-handle-se');
 
-    // The tile without a feed has no item, so the grid's layout differs from
-    // the one it was given: reported once, that tile carried through unchanged.
-    expect(reports).toHaveLength(1);
-    expect(reports[0][1]).toBe(tiles[1]);
-    expect(reports[0][0]).toEqual(tiles[0]);
-    expect(Object.keys(reports[0][0].layout)).toEqual(['x', 'y', 'w', 'h']);
+    // The tile without a feed has no item, so the grid reports a layout
+    // without it; the others stand where they are stored, so nothing is saved.
+    expect(reports).toHaveLength(0);
+
+    // The grid is a named list of tiles, each named by its feed and reached by Tab.
+    expect([grid.getAttribute('role'), grid.getAttribute('aria-label')]).toEqual(['list', 'Feed tiles']);
+    expect([items[0].getAttribute('role'), items[0].getAttribute('aria-label'), items[0].tabIndex]).toEqual(['listitem', 'Feed a', 0]);
   });
 
   it.each([
@@ -107,34 +110,122 @@ describe('TileGrid', () => {
     expect(grid.style.height).toBe('10px');
   });
 
-  it('stores the generated layout when the measured width selects a narrower breakpoint', async () => {
+  it('keeps the arrangement made at each width and stores none that it generated', async () => {
     const measure = fakeResizeObserver();
     const tiles = [tile('A', 'a', 0, 0, 2, 2), tile('B', 'b', 2, 0, 2, 2), tile('C', 'c', 4, 0, 2, 2)];
     const { reports, item } = await show(tiles, [feed('a'), feed('b'), feed('c')]);
-    expect(reports).toHaveLength(0);
+    const key = (id: string, k: string, shiftKey = false) => act(() => fireEvent.keyDown(item(id), { key: k, shiftKey }));
 
-    await measure(1300);
-    await settle();
-    expect(reports).toHaveLength(0);
-
+    // Narrower: 4 columns of (1100 - 30 - 20) / 4 pixels, C below B; nothing stored.
     await measure(1100);
     await settle();
-    // Reported at the switch and once more when the grid adopted the layout.
-    expect(reports.map(positions)).toEqual(['A 0 0 2 2, B 2 0 2 2, C 2 2 2 2', 'A 0 0 2 2, B 2 0 2 2, C 2 2 2 2']);
-    // 4 columns of (1100 - 30 - 20) / 4 pixels.
     expect(item('c').style.transform).toBe('translate(555px,330px)');
+    expect(reports).toHaveLength(0);
 
-    // Measurements of the same width (height changes) change nothing.
-    await measure(1100);
+    // An arrangement made at this width is stored for it, and as the widest one made.
+    await key('c', 'ArrowLeft');
     await settle();
-    expect(reports).toHaveLength(2);
+    expect(item('c').style.transform).toBe('translate(283px,330px)');
+    expect(reports.map(arrangements).at(-1)).toBe('A 0 0 2 2 md 0 0 2 2, B 2 0 2 2 md 2 0 2 2, C 1 2 2 2 md 1 2 2 2');
 
-    // Widening again switches back to "lg" (reported, as every switch is)
-    // and keeps the stored, narrower arrangement.
+    // Wider: the stored layout. An arrangement made there leaves the narrower one alone.
     await measure(1400);
     await settle();
-    expect(reports.map(positions).slice(2)).toEqual(['A 0 0 2 2, B 2 0 2 2, C 2 2 2 2']);
-    expect(item('c').style.transform).toBe('translate(473px,330px)');
+    expect(item('c').style.transform).toBe('translate(242px,330px)');
+    await key('c', 'ArrowUp');
+    await settle();
+    expect(reports.map(arrangements).at(-1)).toBe(
+      'A 0 2 2 2 md 0 0 2 2 lg 0 2 2 2, B 2 2 2 2 md 2 0 2 2 lg 2 2 2 2, C 1 0 2 2 md 1 2 2 2 lg 1 0 2 2',
+    );
+
+    // Each width shows the arrangement last made there.
+    const saved = reports.length;
+    await measure(1100);
+    await settle();
+    expect([item('a').style.transform, item('c').style.transform]).toEqual(['translate(10px,10px)', 'translate(283px,330px)']);
+    await measure(1400);
+    await settle();
+    expect([item('a').style.transform, item('c').style.transform]).toEqual(['translate(10px,330px)', 'translate(242px,10px)']);
+    expect(reports).toHaveLength(saved);
+  });
+});
+
+/** Tiles as "id x y w h", each followed by its arrangements by breakpoint. */
+const arrangements = (tiles: Tile[]) =>
+  tiles
+    .map((t) => {
+      const { x, y, w, h } = t.layout;
+      const extra = Object.entries(t.layouts ?? {}).map(([bp, c]) => ` ${bp} ${c.x} ${c.y} ${c.w} ${c.h}`);
+      return `${t.id} ${x} ${y} ${w} ${h}${extra.join('')}`;
+    })
+    .join(', ');
+
+describe('moving and resizing without a pointer', () => {
+  const twoTiles = () => show([tile('A', 'a', 0, 0, 2, 2), tile('B', 'b', 0, 2, 2, 2)], [feed('a'), feed('b')]);
+  const said = () => document.querySelector('[role="status"]')!.textContent;
+
+  it.each([
+    ['ArrowRight', false, 'A 1 0 2 2, B 0 2 2 2', 'Feed a moved to column 2, row 1'],
+    ['ArrowDown', false, 'A 0 2 2 2, B 0 0 2 2', 'Feed a moved to column 1, row 3'],
+    ['ArrowRight', true, 'A 0 0 3 2, B 0 2 2 2', 'Feed a resized to 3 columns by 2 rows'],
+    ['ArrowUp', true, 'A 0 0 2 1, B 0 1 2 2', 'Feed a resized to 2 columns by 1 row'],
+    ['ArrowLeft', false, null, 'Feed a cannot move further left'],
+    ['ArrowUp', false, null, 'Feed a cannot move further up'],
+  ])('%s (Shift %s) on a focused tile', async (key, shiftKey, stored, announced) => {
+    const { reports, item } = await twoTiles();
+    item('a').focus();
+    await act(() => fireEvent.keyDown(item('a'), { key, shiftKey }));
+    await settle();
+    expect(reports.map(positions)).toEqual(stored ? [stored] : []);
+    expect(said()).toBe(announced);
+    expect(document.activeElement).toBe(item('a'));
+  });
+
+  it('leaves keys pressed inside a tile, or with Ctrl or Alt, to others', async () => {
+    const { reports, item } = await twoTiles();
+    await act(() => fireEvent.keyDown(item('a').querySelector('h3')!, { key: 'ArrowRight' }));
+    await act(() => fireEvent.keyDown(item('a'), { key: 'ArrowRight', ctrlKey: true }));
+    await act(() => fireEvent.keyDown(item('a'), { key: 'ArrowRight', altKey: true }));
+    await act(() => fireEvent.keyDown(item('a'), { key: 'Enter' }));
+    await settle();
+    expect(reports).toHaveLength(0);
+  });
+
+  it("offers the same steps in the tile's menu, the impossible ones disabled", async () => {
+    const { reports, item } = await twoTiles();
+    const button = item('b').querySelector<HTMLButtonElement>('.tile-menu-button')!;
+    expect([button.getAttribute('aria-label'), button.getAttribute('aria-expanded')]).toEqual(['Actions for Feed b', 'false']);
+    await act(() => button.click());
+    const menu = document.querySelector<HTMLElement>('[role="menu"]')!;
+    const entries = Array.from(menu.querySelectorAll<HTMLButtonElement>('[role="menuitem"]'));
+    expect(entries.map((e) => `${e.textContent}${e.disabled ? ' (disabled)' : ''}`)).toEqual([
+      'Move left (disabled)',
+      'Move right',
+      'Move up',
+      'Move down (disabled)',
+      'Make wider',
+      'Make narrower',
+      'Make taller',
+      'Make shorter',
+    ]);
+    expect(button.getAttribute('aria-expanded')).toBe('true');
+    expect(document.activeElement).toBe(entries[1]);
+    await act(() => fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' }));
+    expect(document.activeElement).toBe(entries[2]);
+
+    await act(() => entries[2].click());
+    await settle();
+    expect(document.querySelector('[role="menu"]')).toBeNull();
+    expect(document.activeElement).toBe(button);
+    expect(reports.map(positions)).toEqual(['A 0 2 2 2, B 0 0 2 2']);
+    expect(said()).toBe('Feed b moved to column 1, row 1');
+
+    // Escape closes it without doing anything, the focus back on the button.
+    await act(() => button.click());
+    await act(() => fireEvent.keyDown(document.activeElement!, { key: 'Escape' }));
+    expect(document.querySelector('[role="menu"]')).toBeNull();
+    expect(document.activeElement).toBe(button);
+    expect(reports).toHaveLength(1);
   });
 });
 

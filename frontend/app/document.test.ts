@@ -1,11 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import {
   addFeed,
+  arrangementAt,
   createFeed,
   createTile,
   EMPTY_DOCUMENT_TEXT,
   readDocument,
   removeFeed,
+  storeArrangement,
   updateLayouts,
   writeDocument,
   type Feed,
@@ -134,5 +136,120 @@ describe('changing the document', () => {
       style: {},
       displayMode: 'compact',
     });
+  });
+});
+
+describe('keeping the arrangement made at each breakpoint', () => {
+  const ORDER = ['xxs', 'xs', 'sm', 'md', 'lg'];
+  type Cells = Record<string, string>;
+  const cell = (text: string) => {
+    const [x, y, w, h] = text.split(' ').map(Number);
+    return { x, y, w, h };
+  };
+  /** A tile from "x y w h" and its arrangements by breakpoint. */
+  const arranged = (id: string, layout: string, layouts?: Cells): Tile => ({
+    ...tile(id, 'f'),
+    layout: cell(layout),
+    ...(layouts && { layouts: Object.fromEntries(Object.entries(layouts).map(([bp, c]) => [bp, cell(c)])) }),
+  });
+  const describeTiles = (tiles: readonly Tile[]) =>
+    tiles
+      .map((t) => {
+        const { x, y, w, h } = t.layout;
+        const extra = Object.entries(t.layouts ?? {}).map(([bp, c]) => ` ${bp} ${c.x} ${c.y} ${c.w} ${c.h}`);
+        return `${t.id} ${x} ${y} ${w} ${h}${extra.join('')}`;
+      })
+      .join(', ');
+  const report = (text: string) =>
+    text.split(', ').map((part) => {
+      const [i, x, y, w, h] = part.split(' ');
+      return { i, x: Number(x), y: Number(y), w: Number(w), h: Number(h) };
+    });
+
+  const two = [arranged('A', '0 0 2 2'), arranged('B', '2 0 2 2')];
+  it.each([
+    ['a layout the grid generated for a narrower width is not kept', two, 'A 0 0 2 2, B 0 2 2 2', 'md', false, null],
+    ["the grid's own correction at the widest width goes into layout", two, 'A 0 0 2 2, B 2 2 2 2', 'lg', false, 'A 0 0 2 2, B 2 2 2 2'],
+    ['a first arrangement at md is also the widest one', two, 'A 0 2 2 2, B 0 0 2 2', 'md', true,
+      'A 0 2 2 2 md 0 2 2 2, B 0 0 2 2 md 0 0 2 2'],
+    ['an arrangement at lg is kept apart and in layout', two, 'A 4 0 2 2, B 0 0 2 2', 'lg', true,
+      'A 4 0 2 2 lg 4 0 2 2, B 0 0 2 2 lg 0 0 2 2'],
+    ['an arrangement at md leaves the one made at lg alone',
+      [arranged('A', '4 0 2 2', { lg: '4 0 2 2' }), arranged('B', '0 0 2 2', { lg: '0 0 2 2' })], 'A 0 2 2 2, B 0 0 2 2', 'md', true,
+      'A 4 0 2 2 lg 4 0 2 2 md 0 2 2 2, B 0 0 2 2 lg 0 0 2 2 md 0 0 2 2'],
+    ['an arrangement at xs leaves the one made at md alone',
+      [arranged('A', '0 2 2 2', { md: '0 2 2 2' }), arranged('B', '0 0 2 2', { md: '0 0 2 2' })], 'A 0 0 2 2, B 0 2 2 2', 'xs', true,
+      'A 0 2 2 2 md 0 2 2 2 xs 0 0 2 2, B 0 0 2 2 md 0 0 2 2 xs 0 2 2 2'],
+    ['a tile added later gets its place at a breakpoint the user arranged',
+      [arranged('A', '0 0 2 2', { md: '2 0 2 2' }), arranged('N', '0 0 2 2')], 'A 2 0 2 2, N 0 0 2 2', 'md', false,
+      'A 2 0 2 2 md 2 0 2 2, N 0 0 2 2 md 0 0 2 2'],
+    ['an unreadable arrangement counts as none',
+      [{ ...arranged('A', '0 0 2 2'), layouts: { md: { x: 'left' } } } as unknown as Tile], 'A 0 2 2 2', 'md', false, null],
+    ['reporting what is stored changes nothing', [arranged('A', '0 0 2 2', { md: '0 0 2 2' })], 'A 0 0 2 2', 'md', true, null],
+  ])('%s', (_what, tiles, reported, breakpoint, byUser, after) => {
+    const next = storeArrangement(tiles, report(reported), breakpoint, ORDER, byUser);
+    if (after === null) expect(next).toBe(tiles);
+    else expect(describeTiles(next)).toBe(after);
+  });
+
+  it('builds new records, keeps unreported tiles and member order, and leaves the old records alone', () => {
+    const stored = readDocument(
+      '{"feeds":[],"tiles":[{"id":"A","feedId":"f","layout":{"x":0,"y":0,"w":2,"h":2},"layouts":{"lg":{"x":0,"y":0,"w":2,"h":2}},"style":{},"displayMode":"compact"},' +
+        '{"id":"gone","feedId":"x","layout":{"x":5,"y":5,"w":1,"h":1},"style":{},"displayMode":"compact"}]}',
+    );
+    const next = storeArrangement(stored.tiles, report('A 1 0 2 2'), 'sm', ORDER, true);
+    expect(next[1]).toBe(stored.tiles[1]);
+    expect(stored.tiles[0].layouts).toEqual({ lg: { x: 0, y: 0, w: 2, h: 2 } });
+    expect(JSON.stringify(next[0])).toBe(
+      '{"id":"A","feedId":"f","layout":{"x":0,"y":0,"w":2,"h":2},"layouts":{"lg":{"x":0,"y":0,"w":2,"h":2},"sm":{"x":1,"y":0,"w":2,"h":2}},"style":{},"displayMode":"compact"}',
+    );
+  });
+
+  it.each([
+    ['a whole cell', { md: { x: 1, y: 2, w: 3, h: 1 } }, { x: 1, y: 2, w: 3, h: 1 }],
+    ['no entry for the breakpoint', { lg: { x: 1, y: 2, w: 3, h: 1 } }, undefined],
+    ['a negative column', { md: { x: -1, y: 0, w: 1, h: 1 } }, undefined],
+    ['a fraction', { md: { x: 0, y: 0.5, w: 1, h: 1 } }, undefined],
+    ['a width of 0', { md: { x: 0, y: 0, w: 0, h: 1 } }, undefined],
+    ['a text', { md: { x: '1', y: 0, w: 1, h: 1 } }, undefined],
+    ['layouts that are a list', [{ x: 0, y: 0, w: 1, h: 1 }], undefined],
+    ['an inherited member', Object.create({ md: { x: 0, y: 0, w: 1, h: 1 } }), undefined],
+  ])('reads %s at md', (_what, layouts, cell) => {
+    expect(arrangementAt({ ...tile('A', 'f'), layouts } as Tile, 'md')).toEqual(cell);
+  });
+
+  // The reading rules of the program as released, before tiles kept an
+  // arrangement per breakpoint; what is written now must load there as the
+  // arrangement the user made at the widest width.
+  function readReleased(text: string): { feeds: unknown[]; tiles: Array<{ layout: Record<string, unknown> }> } {
+    const value: unknown = JSON.parse(text);
+    if (value === null) throw new TypeError('the stored document is null');
+    if (typeof value !== 'object' || Array.isArray(value)) return { feeds: [], tiles: [] };
+    const record = value as Record<string, unknown>;
+    const list = (name: string) => {
+      const member = record[name];
+      if (!member) return [];
+      if (!Array.isArray(member)) throw new TypeError(`"${name}" is not a list`);
+      member.forEach((r) => {
+        if (typeof r !== 'object' || r === null || Array.isArray(r)) throw new TypeError(`"${name}" holds a non-record`);
+      });
+      return member;
+    };
+    const tiles = list('tiles') as Array<{ layout: Record<string, unknown> }>;
+    tiles.forEach((t) => {
+      if (typeof t.layout !== 'object' || t.layout === null || Array.isArray(t.layout)) throw new TypeError('no layout record');
+    });
+    return { feeds: list('feeds'), tiles };
+  }
+
+  it('writes a document that the released reading rules load, with the widest arrangement in layout', () => {
+    let tiles: readonly Tile[] = [arranged('A', '0 0 2 2'), arranged('B', '2 0 2 2'), arranged('C', '4 0 2 2')];
+    tiles = storeArrangement(tiles, report('A 0 0 2 2, B 2 0 2 2, C 2 2 2 2'), 'md', ORDER, false);
+    tiles = storeArrangement(tiles, report('A 0 0 3 2, B 3 0 3 2, C 0 2 6 1'), 'lg', ORDER, true);
+    tiles = storeArrangement(tiles, report('A 0 0 2 2, B 0 2 2 2, C 0 4 2 1'), 'xs', ORDER, true);
+    const text = writeDocument([feed('f')], tiles as Tile[]);
+    const released = readReleased(text);
+    expect(released.tiles.map((t) => t.layout)).toEqual([cell('0 0 3 2'), cell('3 0 3 2'), cell('0 2 6 1')]);
+    expect(readDocument(text).tiles.map((t) => arrangementAt(t, 'xs'))).toEqual([cell('0 0 2 2'), cell('0 2 2 2'), cell('0 4 2 1')]);
   });
 });

@@ -34,6 +34,11 @@ export interface Tile {
   layout: TileLayout;
   style: TileStyle;
   displayMode: DisplayMode | string;
+  /**
+   * The arrangements the user made, by grid breakpoint ("lg", "md", ...).
+   * Absent in documents from before it existed; `layout` then is the only one.
+   */
+  layouts?: Record<string, TileLayout>;
   [member: string]: unknown;
 }
 
@@ -142,4 +147,71 @@ export function readDocument(text: string): AppDataDocument {
     if (!isRecord(tile.layout)) throw new TypeError(`"tiles"[${index}] has no layout record`);
   });
   return { feeds, tiles };
+}
+
+/** Whether a stored cell can be placed on the grid as it stands. */
+function isCell(value: unknown): value is TileLayout {
+  if (!isRecord(value)) return false;
+  const { x, y, w, h } = value;
+  return [x, y, w, h].every(Number.isSafeInteger) && (x as number) >= 0 && (y as number) >= 0 && (w as number) >= 1 && (h as number) >= 1;
+}
+
+/** The arrangement the user made for the tile at `breakpoint`; undefined when none (or unusable). */
+export function arrangementAt(tile: Tile, breakpoint: string): TileLayout | undefined {
+  const layouts = tile.layouts;
+  if (!isRecord(layouts) || !Object.prototype.hasOwnProperty.call(layouts, breakpoint)) return undefined;
+  const cell = layouts[breakpoint];
+  return isCell(cell) ? cell : undefined;
+}
+
+const sameCell = (a: unknown, item: ReportedItem) =>
+  isRecord(a) && Object.keys(a).join() === 'x,y,w,h' && a.x === item.x && a.y === item.y && a.w === item.w && a.h === item.h;
+
+/**
+ * Writes a layout that the grid reported at `breakpoint` into the tiles, so
+ * that each width keeps the arrangement the user made there. `breakpoints`
+ * lists the grid's breakpoints from the narrowest to the widest.
+ *
+ * - A breakpoint's arrangement is stored in `layouts` when the user changed
+ *   it (`byUser`: a drag, a resize, a key or menu move), and from then on
+ *   whenever the grid reports it, so that tiles added later get a place in it.
+ * - `layout` holds the widest arrangement the user made, which is also what
+ *   the widest breakpoint shows; so a layout the grid merely generated for a
+ *   narrower width never replaces it, and readers that know only `layout`
+ *   still find the user's arrangement there.
+ *
+ * Answers the very list given when nothing changes, so the caller can skip
+ * the save.
+ */
+export function storeArrangement(
+  tiles: readonly Tile[],
+  items: readonly ReportedItem[],
+  breakpoint: string,
+  breakpoints: readonly string[],
+  byUser: boolean,
+): readonly Tile[] {
+  const widest = breakpoints[breakpoints.length - 1];
+  const arranged = (name: string) => tiles.some((tile) => arrangementAt(tile, name) !== undefined);
+  const keep = byUser || arranged(breakpoint);
+  const wider = breakpoints.slice(breakpoints.indexOf(breakpoint) + 1);
+  const writeLayout = breakpoint === widest || (keep && !wider.some(arranged));
+  if (!keep && !writeLayout) return tiles;
+
+  const byId = new Map<string, ReportedItem>();
+  for (const item of items) if (!byId.has(item.i)) byId.set(item.i, item);
+  let changed = false;
+  const next = tiles.map((tile) => {
+    const item = byId.get(tile.id);
+    if (!item) return tile;
+    const storeHere = keep && !sameCell(tile.layouts?.[breakpoint], item);
+    const storeLayout = writeLayout && !sameCell(tile.layout, item);
+    if (!storeHere && !storeLayout) return tile;
+    changed = true;
+    const cell = { x: item.x, y: item.y, w: item.w, h: item.h };
+    const updated: Tile = { ...tile };
+    if (storeLayout) updated.layout = cell;
+    if (storeHere) updated.layouts = { ...(isRecord(tile.layouts) ? tile.layouts : {}), [breakpoint]: { ...cell } };
+    return updated;
+  });
+  return changed ? next : tiles;
 }

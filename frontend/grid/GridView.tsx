@@ -2,7 +2,7 @@
 // it, runs drags and resizes through the layout algorithms and reports the
 // layout to its owner when it changed.
 
-import { Component, toChildArray, type ComponentChildren, type Ref, type VNode } from 'preact';
+import { Component, toChildArray, type ComponentChildren, type JSX, type Ref, type VNode } from 'preact';
 import { gridHeight, type Pair, type PositionParams, type ResizeHandle } from './geometry';
 import {
   bottom,
@@ -11,9 +11,11 @@ import {
   compact,
   getLayoutItem,
   layoutsEqual,
-  moveItem,
+  moveStep,
+  nudgeItem,
+  resizeItemBy,
+  resizeStep,
   syncLayoutWithItems,
-  withLayoutItem,
   type CompactType,
   type Layout,
   type LayoutItem,
@@ -39,10 +41,20 @@ export interface GridViewProps {
   draggableCancel?: string;
   resizeHandles?: ResizeHandle[];
   className?: string;
+  /** What assistive technology is told the grid element is. */
+  role?: JSX.AriaRole;
+  'aria-label'?: string;
   children?: ComponentChildren;
-  onLayoutChange?: (layout: Layout) => void;
+  /** Receives the layout whenever it changed; `change` tells what the user did, when it was the user. */
+  onLayoutChange?: (layout: Layout, change?: LayoutChange) => void;
   /** Reaches the grid element, for measuring its width. */
   innerRef?: Ref<HTMLDivElement>;
+}
+
+/** The change the user made to one item: moved it, or resized it. */
+export interface LayoutChange {
+  i: string;
+  kind: 'move' | 'resize';
 }
 
 /** The placeholder's cell while an item is dragged or resized. */
@@ -128,11 +140,13 @@ export class GridView extends Component<GridViewProps, GridViewState> {
   }
 
   componentDidUpdate(_prevProps: GridViewProps, prevState: GridViewState) {
-    if (!this.state.activeDrag) this.reportIfChanged(this.state.layout, prevState.layout);
+    const change = this.stepped;
+    this.stepped = undefined;
+    if (!this.state.activeDrag) this.reportIfChanged(this.state.layout, prevState.layout, change);
   }
 
-  private reportIfChanged(layout: Layout, old: Layout | null) {
-    if (!layoutsEqual(old ?? this.state.layout, layout)) this.props.onLayoutChange?.(layout);
+  private reportIfChanged(layout: Layout, old: Layout | null, change?: LayoutChange) {
+    if (!layoutsEqual(old ?? this.state.layout, layout)) this.props.onLayoutChange?.(layout, change);
   }
 
   private compactType(): CompactType {
@@ -141,9 +155,41 @@ export class GridView extends Component<GridViewProps, GridViewState> {
 
   /** One drag step: move a copy of the layout, then compact it. */
   private moved(layout: Layout, item: LayoutItem, x: number, y: number): Layout {
-    const copy = cloneLayout(layout);
-    moveItem(copy, getLayoutItem(copy, item.i)!, x, y, true);
-    return compact(copy, this.compactType(), this.props.cols);
+    return moveStep(layout, item.i, x, y, this.props.cols);
+  }
+
+  // A step made without a pointer, reported with the update that shows it.
+  private stepped: LayoutChange | undefined;
+
+  private step(i: string, kind: LayoutChange['kind'], next: Layout | null): LayoutItem | null {
+    if (!next) return null;
+    this.stepped = { i, kind };
+    this.setState({ layout: next });
+    return getLayoutItem(next, i) ?? null;
+  }
+
+  /**
+   * Moves the item one cell or place (see `nudgeItem`), as a drag there would,
+   * and reports it. Answers the item's new cell, or null when it cannot move
+   * that way or a drag or resize is under way.
+   */
+  moveItemBy(i: string, dx: -1 | 0 | 1, dy: -1 | 0 | 1): LayoutItem | null {
+    if (this.state.activeDrag) return null;
+    return this.step(i, 'move', nudgeItem(this.state.layout, i, dx, dy, this.props.cols));
+  }
+
+  /** Grows or shrinks the item by one cell within its limits, as a resize would; see `moveItemBy`. */
+  resizeItemBy(i: string, dw: -1 | 0 | 1, dh: -1 | 0 | 1): LayoutItem | null {
+    if (this.state.activeDrag) return null;
+    return this.step(i, 'resize', resizeItemBy(this.state.layout, i, dw, dh, this.props.cols));
+  }
+
+  /** Whether `moveItemBy` or `resizeItemBy` would change anything now. */
+  canStep(i: string, kind: LayoutChange['kind'], dx: -1 | 0 | 1, dy: -1 | 0 | 1): boolean {
+    if (this.state.activeDrag) return false;
+    const { layout } = this.state;
+    const { cols } = this.props;
+    return (kind === 'move' ? nudgeItem(layout, i, dx, dy, cols) : resizeItemBy(layout, i, dx, dy, cols)) !== null;
   }
 
   onDragStart = (i: string, _x: number, _y: number) => {
@@ -169,7 +215,7 @@ export class GridView extends Component<GridViewProps, GridViewState> {
     if (!item) return;
     const result = this.moved(layout, item, x, y);
     this.setState({ layout: result, activeDrag: null, oldDragItem: null, oldLayout: null });
-    this.reportIfChanged(result, oldLayout);
+    this.reportIfChanged(result, oldLayout, { i, kind: 'move' });
   };
 
   onResizeStart = (i: string, _w: number, _h: number) => {
@@ -180,23 +226,18 @@ export class GridView extends Component<GridViewProps, GridViewState> {
   };
 
   onResize = (i: string, w: number, h: number) => {
-    const [layout, changed] = withLayoutItem(this.state.layout, i, (item) => {
-      item.w = w;
-      item.h = h;
-    });
-    if (!changed) return;
-    this.setState({
-      activeDrag: placeholderOf(changed),
-      layout: compact(layout, this.compactType(), this.props.cols),
-    });
+    const item = getLayoutItem(this.state.layout, i);
+    if (!item) return;
+    // The placeholder shows the new size at the item's cell before compaction.
+    this.setState({ activeDrag: { ...placeholderOf(item), w, h }, layout: resizeStep(this.state.layout, i, w, h, this.props.cols) });
   };
 
-  onResizeStop = (_i: string, _w: number, _h: number) => {
+  onResizeStop = (i: string, _w: number, _h: number) => {
     const { layout, oldLayout } = this.state;
     // The size of the last resize step stands; the release adds nothing to it.
     const result = compact(layout, this.compactType(), this.props.cols);
     this.setState({ layout: result, activeDrag: null, oldResizeItem: null, oldLayout: null, resizing: false });
-    this.reportIfChanged(result, oldLayout);
+    this.reportIfChanged(result, oldLayout, { i, kind: 'resize' });
   };
 
   private positionParams(): PositionParams {
@@ -256,7 +297,7 @@ export class GridView extends Component<GridViewProps, GridViewState> {
         resizeHandles={this.props.resizeHandles ?? DEFAULTS.resizeHandles}
         useCSSTransforms
       >
-        <div />
+        <div aria-hidden="true" />
       </LayoutItemView>
     );
   }
@@ -271,6 +312,8 @@ export class GridView extends Component<GridViewProps, GridViewState> {
       <div
         ref={this.props.innerRef}
         class={['grid-layout', this.props.className].filter(Boolean).join(' ')}
+        role={this.props.role}
+        aria-label={this.props['aria-label']}
         style={{ height: `${height}px` }}
       >
         {items}

@@ -2,7 +2,7 @@
 // layout of the current breakpoint and generates the layout of a breakpoint
 // that the owner did not supply.
 
-import { Component } from 'preact';
+import { Component, type Ref } from 'preact';
 import {
   breakpointForWidth,
   colsForBreakpoint,
@@ -12,17 +12,27 @@ import {
   type Layouts,
 } from './breakpoints';
 import type { Pair } from './geometry';
-import { GridView, childIdentities, type GridViewProps } from './GridView';
+import { GridView, childIdentities, type GridViewProps, type LayoutChange } from './GridView';
 import { cloneLayout, layoutsEqual, syncLayoutWithItems, type Layout } from './layout';
 
 export interface ResponsiveGridProps extends Omit<GridViewProps, 'layout' | 'cols' | 'onLayoutChange'> {
   breakpoints: Breakpoints;
   cols: ColumnCounts;
   layouts: Layouts;
-  /** Receives every reported layout, with the whole table of layouts. */
-  onLayoutChange?: (layout: Layout, layouts: Layouts) => void;
+  /**
+   * Receives every reported layout, with the whole table of layouts, the
+   * breakpoint it belongs to and, when the user made it, the change.
+   */
+  onLayoutChange?: (layout: Layout, layouts: Layouts, report: LayoutReport) => void;
+  /** Reaches the grid, for moving and resizing items without a pointer. */
+  gridRef?: Ref<GridView>;
   onBreakpointChange?: (breakpoint: string, cols: number) => void;
   onWidthChange?: (width: number, margin: Pair, cols: number, containerPadding: Pair | null) => void;
+}
+
+export interface LayoutReport {
+  breakpoint: string;
+  change?: LayoutChange;
 }
 
 interface ResponsiveGridState {
@@ -79,15 +89,16 @@ export class ResponsiveGrid extends Component<ResponsiveGridProps, ResponsiveGri
       next = syncLayoutWithItems(next, childIdentities(this.props.children), newCols);
       table[newBreakpoint] = next;
       this.props.onBreakpointChange?.(newBreakpoint, newCols);
-      // Always reported, so the owner stores the layout of the narrower grid.
-      this.props.onLayoutChange?.(next, table);
+      // Always reported; the owner decides whether a generated layout is kept.
+      this.props.onLayoutChange?.(next, table, { breakpoint: newBreakpoint });
       this.setState({ breakpoint: newBreakpoint, layout: next, cols: newCols });
     }
     this.props.onWidthChange?.(width, margin, newCols, containerPadding);
   }
 
-  private onLayoutChange = (layout: Layout) => {
-    this.props.onLayoutChange?.(layout, { ...this.props.layouts, [this.state.breakpoint]: layout });
+  private onLayoutChange = (layout: Layout, change?: LayoutChange) => {
+    const { breakpoint } = this.state;
+    this.props.onLayoutChange?.(layout, { ...this.props.layouts, [breakpoint]: layout }, { breakpoint, change });
   };
 
   render() {
@@ -98,9 +109,10 @@ export class ResponsiveGrid extends Component<ResponsiveGridProps, ResponsiveGri
       onLayoutChange: _onLayoutChange,
       onBreakpointChange: _onBreakpointChange,
       onWidthChange: _onWidthChange,
+      gridRef,
       ...gridProps
     } = this.props;
-    return <GridView {...gridProps} layout={this.state.layout} cols={this.state.cols} onLayoutChange={this.onLayoutChange} />;
+    return <GridView {...gridProps} ref={gridRef} layout={this.state.layout} cols={this.state.cols} onLayoutChange={this.onLayoutChange} />;
   }
 }
 

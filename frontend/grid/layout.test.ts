@@ -7,6 +7,9 @@ import {
   getLayoutItem,
   layoutsEqual,
   moveItem,
+  moveStep,
+  nudgeItem,
+  resizeItemBy,
   sortByRowCol,
   syncLayoutWithItems,
   withLayoutItem,
@@ -15,11 +18,7 @@ import {
 import { describeLayout, item, layoutOf } from './testing';
 
 /** One drag step as the grid performs it: move a copy, then compact. */
-function dragStep(layout: Layout, id: string, x: number, y: number, cols = 6): Layout {
-  const copy = cloneLayout(layout);
-  moveItem(copy, getLayoutItem(copy, id)!, x, y, true);
-  return compact(copy, 'vertical', cols);
-}
+const dragStep = (layout: Layout, id: string, x: number, y: number, cols = 6): Layout => moveStep(layout, id, x, y, cols);
 
 /** A whole drag: one step per cell the item passes through. */
 function drag(layout: Layout, id: string, cells: Array<[number, number]>): string[] {
@@ -259,5 +258,47 @@ describe('against a row-by-row reference', () => {
       referenceMove(theirs, theirs[n], x, y, true);
       expect(mine, `seed ${seed}`).toEqual(theirs);
     }
+  });
+});
+
+describe('moving and resizing by one step without a pointer', () => {
+  // Tiles 2 by 2 in a column of 4, with a neighbour to the right.
+  const column = 'A 0 0 2 2, B 0 2 2 2, C 2 0 2 2';
+  it.each([
+    ['right: one column, the neighbour pushed below', column, 'A', 1, 0, 'A 1 0 2 2, B 0 2 2 2, C 2 2 2 2'],
+    ['left from column 0: nothing', column, 'A', -1, 0, null],
+    ['right at the last columns: nothing', 'A 2 0 2 2', 'A', 1, 0, null],
+    ['down: trades places with the tile below', column, 'A', 0, 1, 'A 0 2 2 2, B 0 0 2 2, C 2 0 2 2'],
+    ['up: trades places with the tile above', column, 'B', 0, -1, 'A 0 2 2 2, B 0 0 2 2, C 2 0 2 2'],
+    ['up past a tall tile in one step', 'A 0 0 2 4, B 0 4 2 1', 'B', 0, -1, 'A 0 1 2 4, B 0 0 2 1'],
+    ['down from the bottom of its column: nothing', column, 'B', 0, 1, null],
+    ['up at row 0: nothing', column, 'C', 0, -1, null],
+    ['an unknown item: nothing', column, 'Z', 1, 0, null],
+  ])('move %s', (_what, layout, id, dx, dy, after) => {
+    const before = layoutOf(layout);
+    const moved = nudgeItem(before, id, dx as -1 | 0 | 1, dy as -1 | 0 | 1, 4);
+    expect(moved && describeLayout(moved)).toBe(after);
+    expect(describeLayout(before)).toBe(layout);
+  });
+
+  it.each([
+    ['wider: the neighbour goes below', column, 'A', 1, 0, 'A 0 0 3 2, B 0 2 2 2, C 2 2 2 2'],
+    ['taller: the tile below moves down', column, 'A', 0, 1, 'A 0 0 2 3, B 0 3 2 2, C 2 0 2 2'],
+    ['narrower and shorter to 1 by 1', 'A 0 0 2 1', 'A', -1, 0, 'A 0 0 1 1'],
+    ['shorter: the tile below rises', column, 'A', 0, -1, 'A 0 0 2 1, B 0 1 2 2, C 2 0 2 2'],
+    ['not narrower than 1 column', 'A 0 0 1 1', 'A', -1, 0, null],
+    ['not shorter than 1 row', 'A 0 0 1 1', 'A', 0, -1, null],
+    ['not taller than 4 rows', 'A 0 0 1 4', 'A', 0, 1, null],
+    ['not past the right edge', 'A 2 0 2 1', 'A', 1, 0, null],
+  ])('resize %s', (_what, layout, id, dw, dh, after) => {
+    const resized = resizeItemBy(layoutOf(layout), id, dw as -1 | 0 | 1, dh as -1 | 0 | 1, 4);
+    expect(resized && describeLayout(resized)).toBe(after);
+  });
+
+  it('walks a tile round a full grid and back to where it was', () => {
+    let layout = layoutOf('A 0 0 1 1, B 1 0 1 1, C 0 1 1 1, D 1 1 1 1');
+    for (const [dx, dy] of [[1, 0], [0, 1], [-1, 0], [0, -1]] as const) layout = nudgeItem(layout, 'A', dx, dy, 2)!;
+    expect(getLayoutItem(layout, 'A')).toMatchObject({ x: 0, y: 0 });
+    expect(layout.every((a) => layout.every((b) => !collides(a, b)))).toBe(true);
   });
 });

@@ -396,3 +396,58 @@ export function layoutsEqual(a: readonly LayoutItem[] | null | undefined, b: rea
   }
   return true;
 }
+
+/** One drag step: `item` moved to the cell x, y in a copy of the layout, which is then compacted. */
+export function moveStep(layout: readonly LayoutItem[], id: string, x: number, y: number, cols: number): Layout {
+  const copy = cloneLayout(layout);
+  const item = getLayoutItem(copy, id);
+  if (item) moveItem(copy, item, x, y, true);
+  return compact(copy, 'vertical', cols);
+}
+
+/** One resize step: the item `id` at size w by h where it stands, then compaction. */
+export function resizeStep(layout: Layout, id: string, w: number, h: number, cols: number): Layout {
+  const [resized] = withLayoutItem(layout, id, (item) => {
+    item.w = w;
+    item.h = h;
+  });
+  return compact(resized, 'vertical', cols);
+}
+
+/**
+ * Moves the item one cell sideways (dx) or one place up or down (dy), as a
+ * drag to that cell would, for moves without a pointer. Compaction lets no
+ * tile hang in a gap, so a vertical step that would land back where it
+ * started is carried on to the next row until the item trades places with
+ * its neighbour. Null when the item cannot move that way.
+ */
+export function nudgeItem(layout: Layout, id: string, dx: -1 | 0 | 1, dy: -1 | 0 | 1, cols: number): Layout | null {
+  const item = getLayoutItem(layout, id);
+  if (!item || (dx === 0) === (dy === 0)) return null;
+  if (dx !== 0) {
+    const x = item.x + dx;
+    return x < 0 || x + item.w > cols ? null : moveStep(layout, id, x, item.y, cols);
+  }
+  const last = dy < 0 ? 0 : bottom(layout);
+  for (let y = item.y + dy; dy < 0 ? y >= last : y <= last; y += dy) {
+    const next = moveStep(layout, id, item.x, y, cols);
+    const moved = getLayoutItem(next, id)!;
+    if (dy < 0 ? moved.y < item.y : moved.y > item.y) return next;
+  }
+  return null;
+}
+
+/**
+ * Grows or shrinks the item by one column (dw) or one row (dh) within its
+ * own limits and the columns right of it, as a resize from its corner would.
+ * Null when it cannot change that way.
+ */
+export function resizeItemBy(layout: Layout, id: string, dw: -1 | 0 | 1, dh: -1 | 0 | 1, cols: number): Layout | null {
+  const item = getLayoutItem(layout, id);
+  if (!item || (dw === 0) === (dh === 0)) return null;
+  const w = item.w + dw;
+  const h = item.h + dh;
+  const widthFits = dw === 0 || (w >= Math.max(item.minW, 1) && w <= Math.min(item.maxW, cols - item.x));
+  const heightFits = dh === 0 || (h >= Math.max(item.minH, 1) && h <= item.maxH);
+  return widthFits && heightFits ? resizeStep(layout, id, w, h, cols) : null;
+}

@@ -239,24 +239,78 @@ describe('resizing tiles from the corner', () => {
   });
 });
 
-describe('narrowing the window', () => {
-  it('stores the layout generated for each narrower breakpoint and never spreads it out again', async () => {
-    // Stored for 6 columns; at the default width the grid has 4, so C moves
-    // below B right at start.
-    await start([
-      ['A', 0, 0, 2, 2],
-      ['B', 2, 0, 2, 2],
-      ['C', 4, 0, 2, 2],
-    ]);
-    expect(stored()).toBe('A 0 0 2 2, B 2 0 2 2, C 2 2 2 2');
+describe('changing the window width', () => {
+  /** Each tile's place and size on screen, by title, as the grid set them. */
+  const shown = () =>
+    app!.execute<string>(`
+      return [...document.querySelectorAll('.grid-item')]
+        .map((el) => el.querySelector('h3').textContent + ' ' + el.style.transform + ' ' + el.style.width + ' ' + el.style.height)
+        .sort().join(', ');`);
 
-    // 800 pixels: a grid of 760 pixels or less has 2 columns.
-    await app!.setWindowRect({ width: 800, height: 800 });
-    await storedBecomes('A 0 0 2 2, B 0 2 2 2, C 0 4 2 2');
+  /** The stored arrangements: "layout" and each member of "layouts", as "id x y w h" lists. */
+  function storedArrangements(): Record<string, string> {
+    const document = JSON.parse(readFileSync(app!.profile.appDataFile, 'utf8')) as {
+      tiles: Array<{ id: string; layout: Cell4; layouts?: Record<string, Cell4> }>;
+    };
+    const lists: Record<string, string[]> = {};
+    for (const tile of document.tiles) {
+      const cells: Array<[string, Cell4]> = [['layout', tile.layout], ...Object.entries(tile.layouts ?? {})];
+      for (const [name, { x, y, w, h }] of cells) (lists[name] ??= []).push(`${tile.id} ${x} ${y} ${w} ${h}`);
+    }
+    return Object.fromEntries(Object.entries(lists).map(([name, list]) => [name, list.join(', ')]));
+  }
+  type Cell4 = { x: number; y: number; w: number; h: number };
 
-    await app!.setWindowRect({ width: 1400, height: 800 });
-    await app!.waitFor(async () => (await app!.execute<number>(`return document.querySelector('.grid-layout').clientWidth`)) > 1300);
+  async function resizeWindow(width: number): Promise<void> {
+    await app!.setWindowRect({ width, height: 800 });
+    await app!.waitFor(
+      () => app!.execute<boolean>(`return document.querySelector('.grid-layout').clientWidth < ${width} - 30 && document.querySelector('.grid-layout').clientWidth > ${width} - 60`),
+      5000,
+      `the grid at ${width} pixels`,
+    );
     await quiet();
-    expect(stored()).toBe('A 0 0 2 2, B 0 2 2 2, C 0 4 2 2');
+  }
+
+  it('keeps the arrangement made at each width and shows it again when the window comes back to it', async () => {
+    await start(
+      [
+        ['A', 0, 0, 2, 2],
+        ['B', 2, 0, 2, 2],
+        ['C', 4, 0, 2, 2],
+        ['D', 0, 2, 2, 2],
+        ['E', 2, 2, 2, 2],
+        ['F', 4, 2, 2, 2],
+      ],
+      { width: 1400, height: 800 },
+    );
+    // At 1400 pixels the grid has 6 columns: A goes below D.
+    let header = await rectOf('A', 'header');
+    await dragBy([header.left + 20, header.top + 10], [0, 250]);
+    await storedBecomes('A 0 2 2 2, B 2 0 2 2, C 4 0 2 2, D 0 0 2 2, E 2 2 2 2, F 4 2 2 2');
+    const wide = storedArrangements();
+    expect(wide.lg).toBe(wide.layout);
+    await quiet();
+    const wideOnScreen = await shown();
+
+    // 1000 pixels: 3 columns; 800 pixels, the narrowest window there is: 2
+    // columns, as at 700. Generated there, never stored.
+    await resizeWindow(1000);
+    await resizeWindow(800);
+    expect(storedArrangements()).toEqual(wide);
+
+    // An arrangement made at 800 pixels is stored for that width alone.
+    header = await rectOf('B', 'header');
+    await dragBy([header.left + 20, header.top + 10], [0, 250]);
+    await app!.waitFor(async () => storedArrangements().xs !== undefined, 5000, 'the arrangement at 800 pixels to be stored');
+    await quiet();
+    const narrow = storedArrangements();
+    expect({ layout: narrow.layout, lg: narrow.lg }).toEqual({ layout: wide.layout, lg: wide.lg });
+    const narrowOnScreen = await shown();
+
+    await resizeWindow(1400);
+    expect(await shown()).toBe(wideOnScreen);
+    await resizeWindow(800);
+    expect(await shown()).toBe(narrowOnScreen);
+    expect(storedArrangements()).toEqual(narrow);
   });
 });
