@@ -114,7 +114,9 @@ describe('TileGrid', () => {
     const measure = fakeResizeObserver();
     const tiles = [tile('A', 'a', 0, 0, 2, 2), tile('B', 'b', 2, 0, 2, 2), tile('C', 'c', 4, 0, 2, 2)];
     const { reports, item } = await show(tiles, [feed('a'), feed('b'), feed('c')]);
-    const key = (id: string, k: string, shiftKey = false) => act(() => fireEvent.keyDown(item(id), { key: k, shiftKey }));
+    const key = (id: string, k: string, shiftKey = false) => act(() => {
+      fireEvent.keyDown(item(id), { key: k, shiftKey });
+    });
 
     // Narrower: 4 columns of (1100 - 30 - 20) / 4 pixels, C below B; nothing stored.
     await measure(1100);
@@ -174,7 +176,9 @@ describe('moving and resizing without a pointer', () => {
   ])('%s (Shift %s) on a focused tile', async (key, shiftKey, stored, announced) => {
     const { reports, item } = await twoTiles();
     item('a').focus();
-    await act(() => fireEvent.keyDown(item('a'), { key, shiftKey }));
+    await act(() => {
+      fireEvent.keyDown(item('a'), { key, shiftKey });
+    });
     await settle();
     expect(reports.map(positions)).toEqual(stored ? [stored] : []);
     expect(said()).toBe(announced);
@@ -183,10 +187,18 @@ describe('moving and resizing without a pointer', () => {
 
   it('leaves keys pressed inside a tile, or with Ctrl or Alt, to others', async () => {
     const { reports, item } = await twoTiles();
-    await act(() => fireEvent.keyDown(item('a').querySelector('h3')!, { key: 'ArrowRight' }));
-    await act(() => fireEvent.keyDown(item('a'), { key: 'ArrowRight', ctrlKey: true }));
-    await act(() => fireEvent.keyDown(item('a'), { key: 'ArrowRight', altKey: true }));
-    await act(() => fireEvent.keyDown(item('a'), { key: 'Enter' }));
+    await act(() => {
+      fireEvent.keyDown(item('a').querySelector('h3')!, { key: 'ArrowRight' });
+    });
+    await act(() => {
+      fireEvent.keyDown(item('a'), { key: 'ArrowRight', ctrlKey: true });
+    });
+    await act(() => {
+      fireEvent.keyDown(item('a'), { key: 'ArrowRight', altKey: true });
+    });
+    await act(() => {
+      fireEvent.keyDown(item('a'), { key: 'Enter' });
+    });
     await settle();
     expect(reports).toHaveLength(0);
   });
@@ -210,7 +222,9 @@ describe('moving and resizing without a pointer', () => {
     ]);
     expect(button.getAttribute('aria-expanded')).toBe('true');
     expect(document.activeElement).toBe(entries[1]);
-    await act(() => fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' }));
+    await act(() => {
+      fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' });
+    });
     expect(document.activeElement).toBe(entries[2]);
 
     await act(() => entries[2].click());
@@ -222,7 +236,9 @@ describe('moving and resizing without a pointer', () => {
 
     // Escape closes it without doing anything, the focus back on the button.
     await act(() => button.click());
-    await act(() => fireEvent.keyDown(document.activeElement!, { key: 'Escape' }));
+    await act(() => {
+      fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    });
     expect(document.querySelector('[role="menu"]')).toBeNull();
     expect(document.activeElement).toBe(button);
     expect(reports).toHaveLength(1);
