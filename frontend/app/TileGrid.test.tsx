@@ -99,6 +99,18 @@ describe('TileGrid', () => {
       't1 0 0 2 2, t2 2 0 2 2, t3 0 2 2 2',
     ],
     ['lifts tiles stored below a gap', [tile('t1', 'a', 1, 5, 2, 2)], 't1 1 0 2 2'],
+    // Cells no grid could place are reported once as whole cells, and then
+    // stand: an endless round of reports and saves is what this guards.
+    [
+      'stacks tiles stored above row 0 instead of overlapping them',
+      [tile('t1', 'a', 0, -5, 2, 2), tile('t2', 'a', 0, -2, 2, 2)],
+      't1 0 0 2 2, t2 0 2 2 2',
+    ],
+    [
+      'gives cells that are not numbers whole cells',
+      [tile('t1', 'a', NaN, 2, NaN, NaN), tile('t2', 'a', 0, Infinity, 2, 1), { ...tile('t3', 'a', 0, 0, 1, 1), layout: { x: '1', y: null } as never }],
+      't1 0 2 1 1, t2 0 0 2 1, t3 0 1 1 1',
+    ],
   ])('%s', async (_what, tiles, written) => {
     const { reports } = await show(tiles, [feed('a')]);
     expect(reports.map(positions)).toEqual(written ? [written] : []);

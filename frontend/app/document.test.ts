@@ -65,9 +65,25 @@ describe('reading and writing the stored document', () => {
     ['feeds that are not a list', '{"feeds":{"a":1},"tiles":[]}', TypeError],
     ['tiles that are not a list', '{"feeds":[],"tiles":"abc"}', TypeError],
     ['a feed that is not a record', '{"feeds":[null],"tiles":[]}', TypeError],
-    ['a tile without a layout', '{"feeds":[],"tiles":[{"id":"t","feedId":"f"}]}', TypeError],
+    ['a tile that is not a record', '{"feeds":[],"tiles":[[]]}', TypeError],
   ])('fails the load on %s', (_, stored, kind) => {
     expect(() => readDocument(stored)).toThrow(kind);
+  });
+
+  // A cell the grid cannot place takes the new tile's values (0, 0, 2, 2)
+  // member by member; the tile, its feed and every other member stay.
+  it.each([
+    ['no layout', '{"id":"t","feedId":"f"}', '{"id":"t","feedId":"f","layout":{"x":0,"y":0,"w":2,"h":2}}'],
+    ['a layout that is not a record', '{"id":"t","layout":[1,2,3,4],"feedId":"f"}', '{"id":"t","layout":{"x":0,"y":0,"w":2,"h":2},"feedId":"f"}'],
+    ['missing members and null', '{"id":"t","layout":{"x":null,"y":2}}', '{"id":"t","layout":{"x":0,"y":2,"w":2,"h":2}}'],
+    ['numbers as text, booleans, records', '{"id":"t","layout":{"x":"3","y":true,"w":{},"h":[1]}}', '{"id":"t","layout":{"x":0,"y":0,"w":2,"h":2}}'],
+    ['a number too large for a double', '{"id":"t","layout":{"x":1,"y":1e999,"w":1,"h":-1e999}}', '{"id":"t","layout":{"x":1,"y":0,"w":1,"h":2}}'],
+    ['extra layout members keep their place', '{"id":"t","layout":{"static":true,"y":1,"x":"a"}}', '{"id":"t","layout":{"static":true,"y":1,"x":0,"w":2,"h":2}}'],
+    // Finite numbers are the grid's to fit; reading leaves them alone.
+    ['finite numbers out of the grid', '{"id":"t","layout":{"x":-3,"y":-5,"w":0.5,"h":4000}}', '{"id":"t","layout":{"x":-3,"y":-5,"w":0.5,"h":4000}}'],
+  ])('repairs a tile with %s and keeps it', (_, stored, written) => {
+    const { tiles } = readDocument(`{"feeds":[{"id":"f"}],"tiles":[${stored}]}`);
+    expect(writeDocument([{ id: 'f' } as Feed], tiles)).toBe(`{"feeds":[{"id":"f"}],"tiles":[${written}]}`);
   });
 });
 

@@ -68,12 +68,15 @@ export function createFeed(titleText: string, urlText: string, now: number = Dat
   return { id: `feed-${now}`, title: title === '' ? urlText : title, url: urlText.trim(), refreshInterval: 30 };
 }
 
+/** The cell of a new tile: top left, 2 × 2. */
+const NEW_TILE_CELL = { x: 0, y: 0, w: 2, h: 2 } as const;
+
 /** The tile that shows a newly added feed: top left, 2 × 2, compact. */
 export function createTile(feed: Feed, now: number = Date.now()): Tile {
   return {
     id: `tile-${now}`,
     feedId: feed.id,
-    layout: { x: 0, y: 0, w: 2, h: 2 },
+    layout: { ...NEW_TILE_CELL },
     style: {},
     displayMode: 'compact',
   };
@@ -131,10 +134,31 @@ function listMember(value: Record<string, unknown>, name: 'feeds' | 'tiles'): un
   return member;
 }
 
+const CELL_MEMBERS = ['x', 'y', 'w', 'h'] as const;
+
+/**
+ * A tile whose layout the grid can place. A layout that is not a record
+ * becomes the new tile's cell; in a record, each of x, y, w, h that is not a
+ * finite number takes the new tile's value. Other members stay where they
+ * are. A tile that needs nothing is returned as it is.
+ */
+export function repairTileLayout(tile: Record<string, unknown>): Tile {
+  const layout = tile.layout;
+  if (!isRecord(layout)) return { ...tile, layout: { ...NEW_TILE_CELL } } as Tile;
+  const broken = CELL_MEMBERS.filter((name) => !Number.isFinite(layout[name]));
+  if (broken.length === 0) return tile as Tile;
+  const repaired: Record<string, unknown> = { ...layout };
+  for (const name of broken) repaired[name] = NEW_TILE_CELL[name];
+  return { ...tile, layout: repaired } as Tile;
+}
+
 /**
  * Reads the text that `load_app_data` answered. Throws (with the reason) when
- * the text is not JSON, is JSON null, or holds lists the views cannot show;
- * records are otherwise taken as they stand, members unknown to us included.
+ * the text is not JSON, is JSON null, or holds lists the views cannot show.
+ * A tile's layout that the grid could not place is repaired (see
+ * `repairTileLayout`), so a damaged cell costs the tile its place, never the
+ * user's feeds; records are otherwise taken as they stand, members unknown to
+ * us included.
  */
 export function readDocument(text: string): AppDataDocument {
   const value: unknown = JSON.parse(text);
@@ -142,10 +166,7 @@ export function readDocument(text: string): AppDataDocument {
   // Numbers, strings, booleans and arrays hold no members: two empty lists.
   if (!isRecord(value)) return { feeds: [], tiles: [] };
   const feeds = listMember(value, 'feeds') as Feed[];
-  const tiles = listMember(value, 'tiles') as Tile[];
-  tiles.forEach((tile, index) => {
-    if (!isRecord(tile.layout)) throw new TypeError(`"tiles"[${index}] has no layout record`);
-  });
+  const tiles = (listMember(value, 'tiles') as Record<string, unknown>[]).map(repairTileLayout);
   return { feeds, tiles };
 }
 

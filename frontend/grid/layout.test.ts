@@ -5,6 +5,7 @@ import {
   compact,
   correctBounds,
   getLayoutItem,
+  MAX_ITEM_ROWS,
   layoutsEqual,
   moveItem,
   moveStep,
@@ -38,6 +39,20 @@ describe('bounds correction', () => {
     ['rows are never touched', 'A 3 9 1 5', 'A 3 9 1 5'],
   ])('at 4 columns: %s', (_what, before, after) => {
     expect(describeLayout(correctBounds(layoutOf(before), 4))).toBe(after);
+  });
+
+  // Stored records can hold anything; the grid must only ever see whole,
+  // finite cells inside its columns.
+  it.each([
+    ['not-a-number everywhere', [NaN, NaN, NaN, NaN], 'A 0 0 1 1'],
+    ['infinities', [Infinity, -Infinity, Infinity, -Infinity], 'A 0 0 1 1'],
+    ['fractions round to the nearest cell', [1.4, 2.5, 1.6, 0.7], 'A 1 3 2 1'],
+    ['sizes below one cell', [0, 0, 0, -3], 'A 0 0 1 1'],
+    ['rows above the grid', [2, -5, 1, 1], 'A 2 0 1 1'],
+    ['a height beyond the row limit', [0, 0, 1, 1e300], `A 0 0 1 ${MAX_ITEM_ROWS}`],
+    ['a huge width', [0, 0, 1e300, 1], 'A 0 0 4 1'],
+  ])('at 4 columns: %s', (_what, [x, y, w, h], after) => {
+    expect(describeLayout(correctBounds([item('A', x, y, w, h)], 4))).toBe(after);
   });
 });
 
@@ -74,6 +89,9 @@ describe('vertical compaction', () => {
       'A 0 0 2 2, B 2 0 2 2, C 4 0 2 2, D 0 4 2 2, N 0 2 2 2',
     ],
     ['an item never rises past one above it in its columns', 'A 1 0 2 1, B 0 5 1 1, C 0 9 3 1', 'A 1 0 2 1, B 0 0 1 1, C 0 1 3 1'],
+    ['items stored above row 0 stack from row 0 without overlapping', 'A 0 -5 2 2, B 0 -2 2 2', 'A 0 0 2 2, B 0 2 2 2'],
+    ['an item left of column 0 collides where it ends up', 'A 0 0 1 1, B -1 3 1 1', 'A 0 0 1 1, B 0 1 1 1'],
+    ['cells that are not numbers become whole cells first', 'A NaN NaN NaN NaN, B 0 Infinity 2 1.6', 'A 0 0 1 1, B 0 1 2 2'],
   ])('%s', (_what, before, after) => {
     const layout = layoutOf(before);
     const frozen = describeLayout(layout);
@@ -172,7 +190,8 @@ describe('against a row-by-row reference', () => {
   // layout before looking for collisions. The engine takes shortcuts that
   // must land on exactly the same rows.
   function referenceCompact(layout: Layout): Layout {
-    const working = cloneLayout(layout);
+    // Nothing stands left of column 0 or above row 0 once collisions are looked for.
+    const working = cloneLayout(layout).map((it) => ({ ...it, x: Math.max(it.x, 0), y: Math.max(it.y, 0) }));
     const sorted = sortByRowCol(working);
     const placed: Layout = [];
     const result: Layout = [];
@@ -183,8 +202,6 @@ describe('against a row-by-row reference', () => {
       for (let hit = placed.find((p) => collides(p, c)); hit; hit = placed.find((p) => collides(p, c))) {
         referencePushDown(sorted, c, hit.y + hit.h);
       }
-      c.y = Math.max(c.y, 0);
-      c.x = Math.max(c.x, 0);
       placed.push(c);
       result[working.indexOf(s)] = { ...c, moved: false };
     }

@@ -75,12 +75,36 @@ export function withLayoutItem(
 }
 
 /**
- * Fits every item into `cols` columns: an item hanging over the right edge
- * slides left, one wider than the grid or left of column 0 becomes as wide as
- * the grid. Changes the records in place and returns the same list.
+ * The most rows one item may span. Stored sizes are not otherwise limited;
+ * this keeps every sum of rows finite and the compaction's cell map small.
+ */
+export const MAX_ITEM_ROWS = 1000;
+
+function whole(value: number, fallback: number): number {
+  return Number.isFinite(value) ? Math.round(value) : fallback;
+}
+
+/**
+ * Gives an item whole, finite numbers, whatever a stored record held: a
+ * value that is not a finite number becomes column 0, row 0 or a size of 1;
+ * rows start at 0 and sizes at 1. The column is left for the caller's rules.
+ */
+function makeWhole(item: LayoutItem): void {
+  item.x = whole(item.x, 0);
+  item.y = Math.max(whole(item.y, 0), 0);
+  item.w = Math.max(whole(item.w, 1), 1);
+  item.h = Math.min(Math.max(whole(item.h, 1), 1), MAX_ITEM_ROWS);
+}
+
+/**
+ * Fits every item into `cols` columns: numbers become whole and finite (see
+ * `makeWhole`), an item hanging over the right edge slides left, one wider
+ * than the grid or left of column 0 becomes as wide as the grid. Changes the
+ * records in place and returns the same list.
  */
 export function correctBounds(layout: Layout, cols: number): Layout {
   for (const item of layout) {
+    makeWhole(item);
     if (item.x + item.w > cols) item.x = cols - item.w;
     if (item.x < 0) {
       item.x = 0;
@@ -120,10 +144,16 @@ export function sortItems(layout: readonly LayoutItem[], _compactType: CompactTy
 
 /**
  * Lets every item rise as far as it can, in row then column order. Returns
- * new records in the order of the input; the input stays as it was.
+ * new records in the order of the input; the input stays as it was. Items
+ * get whole numbers, rows and columns from 0, before any collision is looked
+ * for, so that no input can end in two items on the same cells.
  */
 export function compact(layout: readonly LayoutItem[], compactType: CompactType, cols: number): Layout {
   const working = cloneLayout(layout);
+  for (const item of working) {
+    makeWhole(item);
+    item.x = Math.max(item.x, 0);
+  }
   const positionOf = new Map(working.map((item, index) => [item, index]));
   const sorted = sortItems(working, compactType);
   const placed: PlacedItems = fitsCells(working, cols) ? new PlacedCells(cols) : new PlacedList();
@@ -140,15 +170,16 @@ export function compact(layout: readonly LayoutItem[], compactType: CompactType,
 
 /** Raises `c` onto the items already placed, pushing later items out of its way. */
 export function compactItem(placed: PlacedItems, c: LayoutItem, sorted: Layout): LayoutItem {
-  c.y = Math.min(placed.bottom, c.y);
+  // Clamped first: an item above row 0 or left of column 0 would otherwise
+  // pass the collision checks and only then be moved onto its neighbours.
+  c.x = Math.max(c.x, 0);
+  c.y = Math.max(Math.min(placed.bottom, c.y), 0);
   // Rise row by row until a placed item is hit or row 0 is reached; when
   // something was hit, c stands one row too high and settles below it next.
   c.y = placed.riseStop(c);
   for (let hit = placed.firstCollision(c); hit; hit = placed.firstCollision(c)) {
     pushDown(sorted, c, hit.y + hit.h);
   }
-  c.y = Math.max(c.y, 0);
-  c.x = Math.max(c.x, 0);
   return c;
 }
 
@@ -195,13 +226,22 @@ export class PlacedList implements PlacedItems {
   }
 }
 
-/** Whether every item stands on whole cells inside the columns, at row 0 or below. */
+/** Cells of the map beyond which compaction scans the placed items instead (16 MB). */
+const MAX_MAPPED_CELLS = 1 << 22;
+
+/**
+ * Whether every item stands on whole cells inside the columns, at row 0 or
+ * below, and the map of all the rows they can fill stays within its budget
+ * (the items end no lower than the sum of their heights).
+ */
 function fitsCells(layout: Layout, cols: number): boolean {
   if (!Number.isInteger(cols) || cols < 1) return false;
-  return layout.every(
-    ({ x, y, w, h }) =>
-      [x, y, w, h].every(Number.isInteger) && x >= 0 && y >= 0 && w >= 1 && h >= 1 && x + w <= cols,
-  );
+  let rows = 0;
+  for (const { x, y, w, h } of layout) {
+    if (![x, y, w, h].every(Number.isInteger) || x < 0 || y < 0 || w < 1 || h < 1 || x + w > cols) return false;
+    rows += h;
+  }
+  return rows * cols <= MAX_MAPPED_CELLS;
 }
 
 /**
