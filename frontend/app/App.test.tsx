@@ -129,13 +129,22 @@ describe('App', () => {
     ['an error from the host', () => { throw 'Failed to read data: Permission denied (os error 13)'; }, 'Failed to read data: Permission denied (os error 13)'],
     ['text that is not JSON', () => '{"feeds":[{', SyntaxError],
     ['JSON null', () => 'null', TypeError],
-  ])('after a failed load (%s) logs why, stays usable and never overwrites the stored document', async (_, load, failure) => {
-    const host = start(load);
+  ])('after a failed load (%s) logs why, says so in the window, stays usable and never overwrites the stored document', async (_, load, failure) => {
+    const host = start(load).on('builtin:app.data_dir', () => '/home/ada/.local/share/com.quorvelrss.dev');
     await waitFor(() => expect(errors).toHaveBeenCalled());
     expect(errors.mock.calls[0][0]).toBe('Failed to load data:');
     if (typeof failure === 'string') expect(errors.mock.calls[0][1]).toBe(failure);
     else expect(errors.mock.calls[0][1]).toBeInstanceOf(failure);
     expect(screen.getByText('No feeds yet')).not.toBeNull();
+
+    const notice = await screen.findByRole('alert');
+    const reason = errors.mock.calls[0][1] instanceof Error ? errors.mock.calls[0][1].message : failure;
+    expect(notice.textContent).toBe(
+      'Your stored feeds could not be read.' +
+        `The file /home/ada/.local/share/com.quorvelrss.dev/app_data.json could not be read: ${reason}` +
+        'Changes are not being saved until it is fixed: feeds you add now will be gone at the next start. ' +
+        'Repair or move away the file, then restart Quorvel RSS.',
+    );
 
     fireEvent.click(manageButton());
     fireEvent.input(document.getElementById('feed-url')!, { target: { value: 'https://two.example/' } });
@@ -143,6 +152,18 @@ describe('App', () => {
     await settle();
     expect(screen.getByText('Your Feeds (1)')).not.toBeNull();
     expect(host.saves()).toEqual([]);
+    expect(screen.getByRole('alert')).toBe(notice);
+  });
+
+  it('names the file alone when the host cannot say where it is, and shows no notice after a good load', async () => {
+    start(() => 'null');
+    expect((await screen.findByRole('alert')).querySelector('code')!.textContent).toBe('app_data.json');
+    cleanup();
+    const host = start(() => STORED);
+    await waitFor(() => expect(host.saves()).toHaveLength(1));
+    await settle();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(host.callsOf('builtin:app.data_dir')).toEqual([]);
   });
 
   it('logs a failed save and keeps the lists', async () => {

@@ -5,6 +5,32 @@ import { invoke } from './host';
 import { ThemeSettings } from './ThemeSettings';
 import { TileGrid } from './TileGrid';
 
+interface LoadFailure {
+  reason: string;
+  /** Where the stored document is, when the host could say. */
+  file: string | null;
+}
+
+function failureText(failure: unknown): string {
+  return failure instanceof Error ? failure.message : String(failure);
+}
+
+/** Tells the user that their feeds were not read and that nothing is being saved. */
+function LoadFailureNotice({ reason, file }: LoadFailure) {
+  return (
+    <div class="load-failure" role="alert">
+      <strong>Your stored feeds could not be read.</strong>
+      <p>
+        The file <code>{file ?? 'app_data.json'}</code> could not be read: {reason}
+      </p>
+      <p>
+        Changes are not being saved until it is fixed: feeds you add now will be gone at the next start. Repair or move away
+        the file, then restart Quorvel RSS.
+      </p>
+    </div>
+  );
+}
+
 /**
  * The window's root view: holds the feeds and tiles, loads them once at start
  * and saves the whole document after every change.
@@ -17,6 +43,9 @@ export function App() {
   // read must never be replaced by the empty lists, so nothing is saved
   // before then.
   const [loaded, setLoaded] = useState(false);
+  // Why the stored document could not be read, and where it is; shown until
+  // the window closes, since nothing is saved from then on.
+  const [loadFailure, setLoadFailure] = useState<LoadFailure | null>(null);
 
   useEffect(() => {
     invoke<string>('load_app_data')
@@ -24,7 +53,14 @@ export function App() {
         setDocument(readDocument(text));
         setLoaded(true);
       })
-      .catch((failure: unknown) => console.error('Failed to load data:', failure));
+      .catch(async (failure: unknown) => {
+        console.error('Failed to load data:', failure);
+        const file = await invoke<string>('builtin:app.data_dir').then(
+          (folder) => `${folder}/app_data.json`,
+          () => null,
+        );
+        setLoadFailure({ reason: failureText(failure), file });
+      });
   }, []);
 
   useEffect(() => {
@@ -55,6 +91,7 @@ export function App() {
           </button>
         </div>
       </header>
+      {loadFailure && <LoadFailureNotice {...loadFailure} />}
       {themeOpen && <ThemeSettings onClose={() => setThemeOpen(false)} />}
       {managerOpen && (
         <FeedManager feeds={feeds} onAddFeed={onAddFeed} onRemoveFeed={onRemoveFeed} onClose={() => setManagerOpen(false)} />

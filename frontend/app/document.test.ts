@@ -81,9 +81,23 @@ describe('reading and writing the stored document', () => {
     ['extra layout members keep their place', '{"id":"t","layout":{"static":true,"y":1,"x":"a"}}', '{"id":"t","layout":{"static":true,"y":1,"x":0,"w":2,"h":2}}'],
     // Finite numbers are the grid's to fit; reading leaves them alone.
     ['finite numbers out of the grid', '{"id":"t","layout":{"x":-3,"y":-5,"w":0.5,"h":4000}}', '{"id":"t","layout":{"x":-3,"y":-5,"w":0.5,"h":4000}}'],
+    ['no id', '{"feedId":"f","layout":{"x":0,"y":0,"w":1,"h":1}}', '{"feedId":"f","layout":{"x":0,"y":0,"w":1,"h":1},"id":"tile-2"}'],
   ])('repairs a tile with %s and keeps it', (_, stored, written) => {
     const { tiles } = readDocument(`{"feeds":[{"id":"f"}],"tiles":[${stored}]}`);
     expect(writeDocument([{ id: 'f' } as Feed], tiles)).toBe(`{"feeds":[{"id":"f"}],"tiles":[${written}]}`);
+  });
+});
+
+describe('tile ids', () => {
+  it.each([
+    ['distinct texts stay', ['a', 'b', 'c'], ['a', 'b', 'c']],
+    ['a repeated id gets a suffix', ['a', 'a', 'a'], ['a', 'a-2', 'a-3']],
+    ['never an id already in use', ['a', 'a-2', 'a'], ['a', 'a-2', 'a-3']],
+    ['ids that are not texts', [null, 7, 'tile-2', undefined], ['tile-3', 'tile-4', 'tile-2', 'tile-5']],
+  ])('%s', (_, stored, ids) => {
+    const tiles = stored.map((id) => ({ ...tile('x', 'f'), id }) as Tile);
+    const read = readDocument(writeDocument([], tiles)).tiles;
+    expect(read.map((t) => t.id)).toEqual(ids);
   });
 });
 

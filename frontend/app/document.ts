@@ -153,12 +153,37 @@ export function repairTileLayout(tile: Record<string, unknown>): Tile {
 }
 
 /**
+ * Tiles that the grid can tell apart: a tile whose `id` is not a text, or
+ * repeats the id of a tile before it, gets a new one made from it ("tile-7"
+ * again becomes "tile-7-2", a missing id "tile-2"), never one already in use.
+ * Nothing refers to a tile by its id, so this loses nothing; the others are
+ * returned as they are.
+ */
+export function distinctTileIds(tiles: readonly Tile[]): Tile[] {
+  const taken = new Set(tiles.map((tile) => tile.id));
+  const seen = new Set<unknown>();
+  return tiles.map((tile) => {
+    if (typeof tile.id === 'string' && !seen.has(tile.id)) {
+      seen.add(tile.id);
+      return tile;
+    }
+    const base = typeof tile.id === 'string' ? tile.id : 'tile';
+    let n = 2;
+    while (taken.has(`${base}-${n}`)) n++;
+    const id = `${base}-${n}`;
+    taken.add(id);
+    seen.add(id);
+    return { ...tile, id };
+  });
+}
+
+/**
  * Reads the text that `load_app_data` answered. Throws (with the reason) when
  * the text is not JSON, is JSON null, or holds lists the views cannot show.
  * A tile's layout that the grid could not place is repaired (see
  * `repairTileLayout`), so a damaged cell costs the tile its place, never the
- * user's feeds; records are otherwise taken as they stand, members unknown to
- * us included.
+ * user's feeds, and tiles get ids of their own (`distinctTileIds`); records
+ * are otherwise taken as they stand, members unknown to us included.
  */
 export function readDocument(text: string): AppDataDocument {
   const value: unknown = JSON.parse(text);
@@ -166,7 +191,7 @@ export function readDocument(text: string): AppDataDocument {
   // Numbers, strings, booleans and arrays hold no members: two empty lists.
   if (!isRecord(value)) return { feeds: [], tiles: [] };
   const feeds = listMember(value, 'feeds') as Feed[];
-  const tiles = (listMember(value, 'tiles') as Record<string, unknown>[]).map(repairTileLayout);
+  const tiles = distinctTileIds((listMember(value, 'tiles') as Record<string, unknown>[]).map(repairTileLayout));
   return { feeds, tiles };
 }
 

@@ -144,15 +144,18 @@ export function sortItems(layout: readonly LayoutItem[], _compactType: CompactTy
 
 /**
  * Lets every item rise as far as it can, in row then column order. Returns
- * new records in the order of the input; the input stays as it was. Items
- * get whole numbers, rows and columns from 0, before any collision is looked
- * for, so that no input can end in two items on the same cells.
+ * new records in the order of the input; the input stays as it was. Before
+ * any collision is looked for, items get whole numbers and are held inside
+ * the columns and below row 0, so that no input can end in two items on the
+ * same cells or outside the grid. (Callers fit layouts with `correctBounds`
+ * first; this only catches what they missed.)
  */
 export function compact(layout: readonly LayoutItem[], compactType: CompactType, cols: number): Layout {
   const working = cloneLayout(layout);
   for (const item of working) {
     makeWhole(item);
-    item.x = Math.max(item.x, 0);
+    item.w = Math.min(item.w, cols);
+    item.x = Math.max(Math.min(item.x, cols - item.w), 0);
   }
   const positionOf = new Map(working.map((item, index) => [item, index]));
   const sorted = sortItems(working, compactType);

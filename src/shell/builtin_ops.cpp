@@ -86,6 +86,12 @@ bool handle_builtin(CommandCall& call, const BuiltinContext& context) {
     call.reply(Outcome::success(context.version));
     return true;
   }
+  if (operation == "app.data_dir") {
+    // Lets the page name the folder of app_data.json, e.g. when it cannot be read.
+    call.reply(context.file_scope ? Outcome::success(context.file_scope->string())
+                                  : Outcome::failure("Failed to get app data directory"));
+    return true;
+  }
   if (operation == "opener.open_url") {
     context.spawn([call = std::move(call)] {
       const TextArg url = take_text_arg(call.name, "url", call.args);

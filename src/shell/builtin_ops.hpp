@@ -1,6 +1,6 @@
 #pragma once
-// The shell's own script operations, besides the host's commands: the name
-// and version queries, file access inside the app data directory, and link
+// The shell's own script operations, besides the host's commands: the name,
+// version and app data directory queries, file access inside that directory, and link
 // opening for admitted links. Every other built-in operation is refused.
 // Page script reaches them as commands named "builtin:<operation>".
 

@@ -41,12 +41,20 @@ TEST_F(BuiltinOps, HostCommandsAreLeftToTheHost) {
 TEST_F(BuiltinOps, NameVersionAndFileRoundTripInsideTheScope) {
   EXPECT_EQ(call("builtin:app.name").value, "Quorvel RSS");
   EXPECT_EQ(call("builtin:app.version").value, "0.1.0");
+  EXPECT_EQ(call("builtin:app.data_dir").value, scope_.string());
   EXPECT_EQ(call("builtin:fs.exists", {{"path", "note.txt"}}).value, false);
   EXPECT_TRUE(call("builtin:fs.write_text_file", {{"path", "note.txt"}, {"contents", "héllo"}}).ok);
   EXPECT_EQ(call("builtin:fs.read_text_file", {{"path", (scope_ / "note.txt").string()}}).value,
             "héllo");
   EXPECT_EQ(call("builtin:fs.read_file", {{"path", "note.txt"}}).value.size(), 6u);
   EXPECT_EQ(call("builtin:fs.exists", {{"path", "note.txt"}}).value, true);
+}
+
+TEST_F(BuiltinOps, NoDataDirectoryIsAnError) {
+  context_.file_scope.reset();
+  const Outcome answer = call("builtin:app.data_dir");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.error, "Failed to get app data directory");
 }
 
 TEST_F(BuiltinOps, PathsThatLeaveTheScopeAreRefused) {
