@@ -121,7 +121,7 @@ describe('a stored document that cannot be read', () => {
       app!.execute<{ title: string; file: string; text: string } | null>(`
         const notice = document.querySelector('.load-failure[role="alert"]');
         return notice && { title: notice.querySelector('strong').textContent, file: notice.querySelector('code').textContent, text: notice.textContent };`);
-    const shown = await app.waitFor(notice, 15_000, 'the notice');
+    const shown = (await app.waitFor(notice, 15_000, 'the notice'))!;
     expect(shown.title).toBe('Your stored feeds could not be read.');
     expect(shown.file).toBe(profile.appDataFile);
     expect(shown.text.split('could not be read: ')[1].split('Changes are not')[0]).toMatch(reason);
