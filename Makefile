@@ -4,7 +4,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test bench format clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -23,6 +23,11 @@ test: build
 
 bench: build
 	@bash bench/run.sh $(BUILD_DIR)
+
+# Rewrites C++ (clang-format) and TypeScript (Prettier) in place; make test
+# checks both.
+format: deps
+	@bash tools/format.sh
 
 clean:
 	rm -rf $(BUILD_DIR) dist

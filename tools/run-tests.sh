@@ -41,6 +41,12 @@ else
   tally "CTest" 0 1
 fi
 
+echo "== C++ formatting (clang-format; make format fixes it)"
+if bash tools/format.sh --check-cpp; then tally "C++ formatting" 1 0; else tally "C++ formatting" 0 1; fi
+
+echo "== TypeScript formatting (Prettier; make format fixes it)"
+if bash tools/format.sh --check-ts; then tally "TypeScript formatting" 1 0; else tally "TypeScript formatting" 0 1; fi
+
 echo "== Type check (tsc)"
 if npx tsc --noEmit -p .; then tally "Type check" 1 0; else tally "Type check" 0 1; fi
 
