@@ -48,7 +48,7 @@ export function App() {
   const [loadFailure, setLoadFailure] = useState<LoadFailure | null>(null);
 
   useEffect(() => {
-    invoke<string>('load_app_data')
+    invoke('load_app_data')
       .then((text) => {
         setDocument(readDocument(text));
         setLoaded(true);

@@ -164,13 +164,14 @@ describe('FeedTile', () => {
 
   it('calls open_url with the link of a clicked item and nothing else', async () => {
     const host = new FakeHost({
-      fetch_rss_feed: () => items(2),
+      fetch_rss_feed: () => [item(1, { link: null }), item(2)],
       open_url: () => {
         throw 'Failed to open URL: no handler';
       },
     });
     render(<FeedTile tile={tileOf()} feed={feed} />);
     await waitFor(() => expect(titles()).toHaveLength(2));
+    fireEvent.click(screen.getByText('Story 1'));
     fireEvent.click(screen.getByText('Story 2'));
     await settle();
     expect(host.callsOf('open_url')).toEqual([{ url: 'https://news.example/2' }]);

@@ -27,7 +27,9 @@ function styleOverrides(tile: Tile): JSX.CSSProperties {
 }
 
 function openItem(link: string | null): void {
-  // A link the host will not open is not the reader's business to report.
+  // An item without a link has nothing to open. A link the host will not open
+  // is not the reader's business to report.
+  if (link === null) return;
   invoke('open_url', { url: link }).catch(() => undefined);
 }
 
@@ -47,7 +49,7 @@ export function FeedTile({ tile, feed, menuEntries }: FeedTileProps) {
     const { url, id } = feedRef.current;
     setLoading(true);
     setError(null);
-    invoke<FeedItem[]>('fetch_rss_feed', { url, feedId: id }).then(
+    invoke('fetch_rss_feed', { url, feedId: id }).then(
       (fetched) => {
         if (ticket !== latestFetch.current) return;
         setItems(fetched);

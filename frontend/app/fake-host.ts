@@ -1,9 +1,14 @@
 // A stand-in for the host's command channel in component tests: records every
 // call and answers from per-command handlers. A handler may return a value, a
 // promise, or throw a value, which rejects the call with that value as the
-// real channel does with its error strings.
+// real channel does with its error strings. Handlers and recorded calls are
+// typed by the command map; a handler may still answer anything, as a faulty
+// host could.
 
-export type Handler = (args: Record<string, unknown>) => unknown;
+import type { CommandArgs, CommandName } from './host';
+
+export type Handler<C extends CommandName = CommandName> = (args: CommandArgs<C>) => unknown;
+export type Handlers = { [C in CommandName]?: Handler<C> };
 
 export interface Call {
   cmd: string;
@@ -29,11 +34,11 @@ export function deferred<T = unknown>(): Deferred<T> {
 export class FakeHost {
   readonly calls: Call[] = [];
 
-  constructor(private readonly handlers: Record<string, Handler> = {}) {
+  constructor(private readonly handlers: Handlers = {}) {
     window.__quorvel = {
       invoke: (cmd, args = {}) => {
         this.calls.push({ cmd, args });
-        const handler = this.handlers[cmd];
+        const handler = (this.handlers as Record<string, ((args: Record<string, unknown>) => unknown) | undefined>)[cmd];
         if (!handler) return Promise.reject(`command ${cmd} not found`);
         try {
           return Promise.resolve(handler(args));
@@ -44,18 +49,19 @@ export class FakeHost {
     };
   }
 
-  on(cmd: string, handler: Handler): this {
-    this.handlers[cmd] = handler;
+  on<C extends CommandName>(cmd: C, handler: Handler<C>): this {
+    this.handlers[cmd] = handler as Handlers[C];
     return this;
   }
 
-  callsOf(cmd: string): Record<string, unknown>[] {
-    return this.calls.filter((call) => call.cmd === cmd).map((call) => call.args);
+  /** The arguments of every call of `cmd` so far, as the page sent them. */
+  callsOf<C extends CommandName>(cmd: C): CommandArgs<C>[] {
+    return this.calls.filter((call) => call.cmd === cmd).map((call) => call.args as CommandArgs<C>);
   }
 
   /** The `data` of every save so far. */
   saves(): string[] {
-    return this.callsOf('save_app_data').map((args) => args.data as string);
+    return this.callsOf('save_app_data').map((args) => args.data);
   }
 
   static uninstall(): void {

@@ -1,5 +1,20 @@
 // The one way the front end talks to the host: window.__quorvel.invoke, which
 // the host injects into the page. A failure arrives as a plain string.
+// `HostCommands` mirrors the host's command table: each command's name, the
+// text members it requires and what it answers.
+
+import type { FeedItem } from './items';
+
+export interface HostCommands {
+  load_app_data: { args: Record<string, never>; result: string };
+  save_app_data: { args: { data: string }; result: null };
+  open_url: { args: { url: string }; result: null };
+  fetch_rss_feed: { args: { url: string; feedId: string }; result: FeedItem[] };
+}
+
+export type CommandName = keyof HostCommands;
+export type CommandArgs<C extends CommandName> = HostCommands[C]['args'];
+export type CommandResult<C extends CommandName> = HostCommands[C]['result'];
 
 declare global {
   interface Window {
@@ -7,8 +22,13 @@ declare global {
   }
 }
 
-export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+/** A command without required members may be called without arguments. */
+type ArgsParameter<C extends CommandName> = Record<string, never> extends CommandArgs<C> ? [args?: CommandArgs<C>] : [args: CommandArgs<C>];
+
+export function invoke<C extends CommandName>(cmd: C, ...[args]: ArgsParameter<C>): Promise<CommandResult<C>> {
   const bridge = window.__quorvel;
   if (!bridge) return Promise.reject('the host bridge is not available');
-  return bridge.invoke(cmd, args) as Promise<T>;
+  // The host answers each command with its result type; this is the one place
+  // the untyped channel meets the map.
+  return bridge.invoke(cmd, args ?? {}) as Promise<CommandResult<C>>;
 }
