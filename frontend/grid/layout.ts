@@ -4,6 +4,10 @@
 // Operations that hand back a new layout never alter the one they were given.
 // `correctBounds`, `moveItem` and the compaction helpers change records in
 // place; their callers always give them a working copy.
+//
+// Short names in the algorithms: `s` an item of the sorted list and `c` its
+// copy being compacted, `a` an item already placed, `t` the item pushed down,
+// `d` the item a move placed and `b` an item in its way.
 
 export interface LayoutItem {
   /** Identity of the item; the key of the element it places. */
