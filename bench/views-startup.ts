@@ -88,7 +88,9 @@ async function measure(server: FeedServer): Promise<Sample> {
     if (sample.header < 0) {
       // Paint entries can trail the load by a frame.
       sample.header = await app.waitFor(() =>
-        app.execute<number>(`const e = performance.getEntriesByType('paint').find((p) => p.name === 'first-contentful-paint'); return e ? e.startTime : 0;`),
+        app.execute<number>(
+          `const e = performance.getEntriesByType('paint').find((p) => p.name === 'first-contentful-paint'); return e ? e.startTime : 0;`,
+        ),
       );
     }
     return sample;
@@ -99,7 +101,8 @@ async function measure(server: FeedServer): Promise<Sample> {
 }
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const range = (values: number[]) => `median ${median(values).toFixed(0)} ms (min ${Math.min(...values).toFixed(0)}, max ${Math.max(...values).toFixed(0)})`;
+const range = (values: number[]) =>
+  `median ${median(values).toFixed(0)} ms (min ${Math.min(...values).toFixed(0)}, max ${Math.max(...values).toFixed(0)})`;
 
 async function main() {
   sizes();

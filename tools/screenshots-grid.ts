@@ -66,7 +66,12 @@ async function main(): Promise<void> {
     [3, 1, 1, 1],
     [0, 2, 2, 1],
   ];
-  const feeds = names.map((title, n) => ({ id: `feed-${n}`, title, url: n === 3 ? 'http://127.0.0.1:9/closed' : url, refreshInterval: 30 }));
+  const feeds = names.map((title, n) => ({
+    id: `feed-${n}`,
+    title,
+    url: n === 3 ? 'http://127.0.0.1:9/closed' : url,
+    refreshInterval: 30,
+  }));
   const tiles = cells.map(([x, y, w, h], n) => ({
     id: `tile-${n}`,
     feedId: `feed-${n}`,

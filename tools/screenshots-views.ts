@@ -22,9 +22,18 @@ const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 async function main() {
   const server = await FeedServer.start();
   const colours: [number, number, number][][] = [
-    [[14, 165, 233], [30, 41, 59]],
-    [[251, 191, 36], [220, 38, 38]],
-    [[16, 185, 129], [126, 34, 206]],
+    [
+      [14, 165, 233],
+      [30, 41, 59],
+    ],
+    [
+      [251, 191, 36],
+      [220, 38, 38],
+    ],
+    [
+      [16, 185, 129],
+      [126, 34, 206],
+    ],
   ];
   colours.forEach(([from, to], k) => server.serve(`/pictures/${k + 1}.png`, { body: gradientPng(from, to), type: 'image/png' }));
   const feeds = [
@@ -66,12 +75,22 @@ async function main() {
     await sleep(700); // let transitions and pictures settle
     const { width, height, x, y } = box ?? { ...(await app.windowRect()), x: 0, y: 0 };
     const path = join(outDir, `${name}.png`);
-    execFileSync('import', ['-window', 'root', '-crop', `${Math.round(width)}x${Math.round(height)}+${Math.round(x)}+${Math.round(y)}`, '+repage', path]);
+    execFileSync('import', [
+      '-window',
+      'root',
+      '-crop',
+      `${Math.round(width)}x${Math.round(height)}+${Math.round(x)}+${Math.round(y)}`,
+      '+repage',
+      path,
+    ]);
     shots.push(path);
   };
   const waitForTiles = (app: App) =>
     app.waitFor(
-      () => app.execute<boolean>('return document.querySelectorAll(".quorvel-tile.loading").length === 0 && document.querySelectorAll(".quorvel-tile").length > 0'),
+      () =>
+        app.execute<boolean>(
+          'return document.querySelectorAll(".quorvel-tile.loading").length === 0 && document.querySelectorAll(".quorvel-tile").length > 0',
+        ),
       20_000,
       'the tiles to fill',
     );
@@ -90,7 +109,11 @@ async function main() {
   app = await App.start(profile, {}, program);
   await waitForTiles(app);
   await shoot(app, '2-tiles-three-modes');
-  for (const [n, mode] of [[1, 'compact'], [2, 'detailed'], [3, 'image-focus']] as const) {
+  for (const [n, mode] of [
+    [1, 'compact'],
+    [2, 'detailed'],
+    [3, 'image-focus'],
+  ] as const) {
     const box = await app.execute<{ x: number; y: number; width: number; height: number } | null>(
       'const tile = document.querySelectorAll(".quorvel-tile")[arguments[0]]; return tile ? tile.getBoundingClientRect().toJSON() : null',
       n - 1,

@@ -126,34 +126,43 @@ describe('App', () => {
   });
 
   it.each([
-    ['an error from the host', () => { throw 'Failed to read data: Permission denied (os error 13)'; }, 'Failed to read data: Permission denied (os error 13)'],
+    [
+      'an error from the host',
+      () => {
+        throw 'Failed to read data: Permission denied (os error 13)';
+      },
+      'Failed to read data: Permission denied (os error 13)',
+    ],
     ['text that is not JSON', () => '{"feeds":[{', SyntaxError],
     ['JSON null', () => 'null', TypeError],
-  ])('after a failed load (%s) logs why, says so in the window, stays usable and never overwrites the stored document', async (_, load, failure) => {
-    const host = start(load).on('builtin:app.data_dir', () => '/home/ada/.local/share/com.quorvelrss.dev');
-    await waitFor(() => expect(errors).toHaveBeenCalled());
-    expect(errors.mock.calls[0][0]).toBe('Failed to load data:');
-    if (typeof failure === 'string') expect(errors.mock.calls[0][1]).toBe(failure);
-    else expect(errors.mock.calls[0][1]).toBeInstanceOf(failure);
-    expect(screen.getByText('No feeds yet')).not.toBeNull();
+  ])(
+    'after a failed load (%s) logs why, says so in the window, stays usable and never overwrites the stored document',
+    async (_, load, failure) => {
+      const host = start(load).on('builtin:app.data_dir', () => '/home/ada/.local/share/com.quorvelrss.dev');
+      await waitFor(() => expect(errors).toHaveBeenCalled());
+      expect(errors.mock.calls[0][0]).toBe('Failed to load data:');
+      if (typeof failure === 'string') expect(errors.mock.calls[0][1]).toBe(failure);
+      else expect(errors.mock.calls[0][1]).toBeInstanceOf(failure);
+      expect(screen.getByText('No feeds yet')).not.toBeNull();
 
-    const notice = await screen.findByRole('alert');
-    const reason = errors.mock.calls[0][1] instanceof Error ? errors.mock.calls[0][1].message : failure;
-    expect(notice.textContent).toBe(
-      'Your stored feeds could not be read.' +
-        `The file /home/ada/.local/share/com.quorvelrss.dev/app_data.json could not be read: ${reason}` +
-        'Changes are not being saved until it is fixed: feeds you add now will be gone at the next start. ' +
-        'Repair or move away the file, then restart Quorvel RSS.',
-    );
+      const notice = await screen.findByRole('alert');
+      const reason = errors.mock.calls[0][1] instanceof Error ? errors.mock.calls[0][1].message : failure;
+      expect(notice.textContent).toBe(
+        'Your stored feeds could not be read.' +
+          `The file /home/ada/.local/share/com.quorvelrss.dev/app_data.json could not be read: ${reason}` +
+          'Changes are not being saved until it is fixed: feeds you add now will be gone at the next start. ' +
+          'Repair or move away the file, then restart Quorvel RSS.',
+      );
 
-    fireEvent.click(manageButton());
-    fireEvent.input(document.getElementById('feed-url')!, { target: { value: 'https://two.example/' } });
-    fireEvent.submit(document.querySelector('form')!);
-    await settle();
-    expect(screen.getByText('Your Feeds (1)')).not.toBeNull();
-    expect(host.saves()).toEqual([]);
-    expect(screen.getByRole('alert')).toBe(notice);
-  });
+      fireEvent.click(manageButton());
+      fireEvent.input(document.getElementById('feed-url')!, { target: { value: 'https://two.example/' } });
+      fireEvent.submit(document.querySelector('form')!);
+      await settle();
+      expect(screen.getByText('Your Feeds (1)')).not.toBeNull();
+      expect(host.saves()).toEqual([]);
+      expect(screen.getByRole('alert')).toBe(notice);
+    },
+  );
 
   it('names the file alone when the host cannot say where it is, and shows no notice after a good load', async () => {
     start(() => 'null');
@@ -170,7 +179,9 @@ describe('App', () => {
     const host = start(() => STORED).on('save_app_data', () => {
       throw 'Failed to write data: No space left on device (os error 28)';
     });
-    await waitFor(() => expect(errors).toHaveBeenCalledWith('Failed to save data:', 'Failed to write data: No space left on device (os error 28)'));
+    await waitFor(() =>
+      expect(errors).toHaveBeenCalledWith('Failed to save data:', 'Failed to write data: No space left on device (os error 28)'),
+    );
     expect(host.saves()).toHaveLength(1);
     expect(document.querySelector('[data-tile="tile-1"]')).not.toBeNull();
   });

@@ -24,8 +24,8 @@ function LoadFailureNotice({ reason, file }: LoadFailure) {
         The file <code>{file ?? 'app_data.json'}</code> could not be read: {reason}
       </p>
       <p>
-        Changes are not being saved until it is fixed: feeds you add now will be gone at the next start. Repair or move away
-        the file, then restart Quorvel RSS.
+        Changes are not being saved until it is fixed: feeds you add now will be gone at the next start. Repair or move away the file, then
+        restart Quorvel RSS.
       </p>
     </div>
   );
@@ -55,7 +55,7 @@ export function App() {
       })
       .catch(async (failure: unknown) => {
         console.error('Failed to load data:', failure);
-        const file = await invoke<string>('builtin:app.data_dir').then(
+        const file = await invoke('builtin:app.data_dir').then(
           (folder) => `${folder}/app_data.json`,
           () => null,
         );
@@ -93,9 +93,7 @@ export function App() {
       </header>
       {loadFailure && <LoadFailureNotice {...loadFailure} />}
       {themeOpen && <ThemeSettings onClose={() => setThemeOpen(false)} />}
-      {managerOpen && (
-        <FeedManager feeds={feeds} onAddFeed={onAddFeed} onRemoveFeed={onRemoveFeed} onClose={() => setManagerOpen(false)} />
-      )}
+      {managerOpen && <FeedManager feeds={feeds} onAddFeed={onAddFeed} onRemoveFeed={onRemoveFeed} onClose={() => setManagerOpen(false)} />}
       <main class="app-main">
         {tiles.length === 0 ? (
           <div class="empty-state">

@@ -32,7 +32,8 @@ export interface DialogProps {
   children: ComponentChildren;
 }
 
-const FOCUSABLE = 'button:not(:disabled), input:not(:disabled), select:not(:disabled), textarea:not(:disabled), a[href], [tabindex]:not([tabindex="-1"])';
+const FOCUSABLE =
+  'button:not(:disabled), input:not(:disabled), select:not(:disabled), textarea:not(:disabled), a[href], [tabindex]:not([tabindex="-1"])';
 
 /** The elements of `panel` that Tab reaches, in order. */
 function tabStops(panel: HTMLElement): HTMLElement[] {

@@ -50,17 +50,30 @@ describe('FeedManager', () => {
   it('lists the feeds as plain text and removes one at once', () => {
     const { onRemoveFeed } = open(feeds);
     expect(screen.getByText('Your Feeds (2)')).not.toBeNull();
-    expect(Array.from(document.querySelectorAll('.feed-item')).map((li) => [li.querySelector('h4')!.textContent, li.querySelector('.feed-url')!.textContent])).toEqual(
-      feeds.map((f) => [f.title, f.url]),
-    );
+    expect(
+      Array.from(document.querySelectorAll('.feed-item')).map((li) => [
+        li.querySelector('h4')!.textContent,
+        li.querySelector('.feed-url')!.textContent,
+      ]),
+    ).toEqual(feeds.map((f) => [f.title, f.url]));
     expect(document.querySelector('i')).toBeNull();
     fireEvent.click(screen.getAllByText('Remove')[1]);
     expect(onRemoveFeed).toHaveBeenCalledWith('feed-2');
   });
 
   it.each([
-    ['a plain address', '', 'https://blog.example/feed.xml', { title: 'https://blog.example/feed.xml', url: 'https://blog.example/feed.xml' }],
-    ['spaces around the address and no title', '', '  https://blog.example/rss ', { title: '  https://blog.example/rss ', url: 'https://blog.example/rss' }],
+    [
+      'a plain address',
+      '',
+      'https://blog.example/feed.xml',
+      { title: 'https://blog.example/feed.xml', url: 'https://blog.example/feed.xml' },
+    ],
+    [
+      'spaces around the address and no title',
+      '',
+      '  https://blog.example/rss ',
+      { title: '  https://blog.example/rss ', url: 'https://blog.example/rss' },
+    ],
     ['a title of spaces', '   ', 'https://blog.example/rss', { title: 'https://blog.example/rss', url: 'https://blog.example/rss' }],
     ['a title with spaces', '  My Blog  ', 'https://blog.example/rss', { title: 'My Blog', url: 'https://blog.example/rss' }],
     ['a scheme other than http', '', 'ftp://files.example/feed', { title: 'ftp://files.example/feed', url: 'ftp://files.example/feed' }],
@@ -109,7 +122,7 @@ describe('FeedManager', () => {
     expect(onAddFeed.mock.calls[0][0]).toMatchObject({ title: 'The Verge', url: 'https://www.theverge.com/rss/index.xml' });
   });
 
-  it('uses each service\'s own feed address', () => {
+  it("uses each service's own feed address", () => {
     open();
     const filled = ['Hacker News', 'TechCrunch', 'The Verge', 'Reddit - Programming'].map((name) => {
       fireEvent.click(screen.getByText(name));

@@ -139,9 +139,7 @@ export function FeedTile({ tile, feed, menuEntries }: FeedTileProps) {
                       {item.title}
                     </span>
                   </h4>
-                  {mode === 'detailed' && isText(item.description) && (
-                    <p class="item-description">{excerpt(item.description)}</p>
-                  )}
+                  {mode === 'detailed' && isText(item.description) && <p class="item-description">{excerpt(item.description)}</p>}
                   <span class="item-date">{itemDateText(item.pubDate, item.pubDateRaw)}</span>
                 </div>
               </li>

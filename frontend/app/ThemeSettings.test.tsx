@@ -12,7 +12,8 @@ const MIDNIGHT_JSON =
 
 const rootStyle = document.documentElement.style;
 const applied = () => Object.fromEntries(THEME_PROPERTIES.map(([, property]) => [property, rootStyle.getPropertyValue(property)]));
-const activeCards = () => Array.from(document.querySelectorAll('.theme-card.active')).map((card) => card.querySelector('.theme-name')!.textContent);
+const activeCards = () =>
+  Array.from(document.querySelectorAll('.theme-card.active')).map((card) => card.querySelector('.theme-name')!.textContent);
 const open = () => {
   const onClose = vi.fn();
   render(<ThemeSettings onClose={onClose} />);

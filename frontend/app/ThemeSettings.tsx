@@ -34,11 +34,7 @@ export function ThemeSettings({ onClose }: ThemeSettingsProps) {
       <p class="theme-description">Choose a color theme for your RSS reader</p>
       <div class="theme-grid">
         {THEMES.map((theme) => (
-          <button
-            key={theme.name}
-            class={selected.name === theme.name ? 'theme-card active' : 'theme-card'}
-            onClick={() => choose(theme)}
-          >
+          <button key={theme.name} class={selected.name === theme.name ? 'theme-card active' : 'theme-card'} onClick={() => choose(theme)}>
             <div class="theme-preview">
               <div class="theme-preview-primary" style={{ background: theme.gradientPrimary }} />
               <div class="theme-preview-tile" style={{ backgroundColor: theme.tileColor, borderColor: theme.borderColor }}>

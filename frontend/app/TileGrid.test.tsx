@@ -41,7 +41,9 @@ async function show(tiles: Tile[], feeds: Feed[]) {
   const view = render(<Owner />);
   await settle();
   const item = (title: string) =>
-    Array.from(view.container.querySelectorAll<HTMLElement>('.grid-item')).find((el) => el.querySelector('h3')?.textContent === `Feed ${title}`)!;
+    Array.from(view.container.querySelectorAll<HTMLElement>('.grid-item')).find(
+      (el) => el.querySelector('h3')?.textContent === `Feed ${title}`,
+    )!;
   return { reports, item, grid: view.container.querySelector<HTMLElement>('.grid-layout')! };
 }
 
@@ -108,7 +110,11 @@ describe('TileGrid', () => {
     ],
     [
       'gives cells that are not numbers whole cells',
-      [tile('t1', 'a', NaN, 2, NaN, NaN), tile('t2', 'a', 0, Infinity, 2, 1), { ...tile('t3', 'a', 0, 0, 1, 1), layout: { x: '1', y: null } as never }],
+      [
+        tile('t1', 'a', NaN, 2, NaN, NaN),
+        tile('t2', 'a', 0, Infinity, 2, 1),
+        { ...tile('t3', 'a', 0, 0, 1, 1), layout: { x: '1', y: null } as never },
+      ],
       't1 0 2 1 1, t2 0 0 2 1, t3 0 1 1 1',
     ],
   ])('%s', async (_what, tiles, written) => {
@@ -126,9 +132,10 @@ describe('TileGrid', () => {
     const measure = fakeResizeObserver();
     const tiles = [tile('A', 'a', 0, 0, 2, 2), tile('B', 'b', 2, 0, 2, 2), tile('C', 'c', 4, 0, 2, 2)];
     const { reports, item } = await show(tiles, [feed('a'), feed('b'), feed('c')]);
-    const key = (id: string, k: string, shiftKey = false) => act(() => {
-      fireEvent.keyDown(item(id), { key: k, shiftKey });
-    });
+    const key = (id: string, k: string, shiftKey = false) =>
+      act(() => {
+        fireEvent.keyDown(item(id), { key: k, shiftKey });
+      });
 
     // Narrower: 4 columns of (1100 - 30 - 20) / 4 pixels, C below B; nothing stored.
     await measure(1100);
@@ -275,9 +282,7 @@ describe('resizing a tile from its corner', () => {
     await move(400, 1300);
     expect(item('a').style.height).toBe('630px');
     const placeholder = grid.querySelector<HTMLElement>('.grid-placeholder')!;
-    expect(placeholder.className).toBe(
-      'grid-layout-item grid-placeholder placeholder-resizing cssTransforms resizable-hide resizable',
-    );
+    expect(placeholder.className).toBe('grid-layout-item grid-placeholder placeholder-resizing cssTransforms resizable-hide resizable');
     expect([placeholder.style.transform, placeholder.style.height]).toEqual(['translate(10px,10px)', '630px']);
     // The tile below already moved out of the way; nothing is stored yet.
     expect(item('b').style.transform).toBe('translate(10px,650px)');

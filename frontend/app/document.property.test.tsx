@@ -13,7 +13,8 @@ import { FakeHost } from './fake-host';
 
 const anyMember = fc.oneof(fc.string(), fc.integer(), fc.double(), fc.boolean(), fc.constant(null), fc.jsonValue({ maxDepth: 2 }));
 const cellMember = fc.oneof(fc.integer({ min: -6, max: 10 }), anyMember);
-const someId = (prefix: string) => fc.oneof({ weight: 4, arbitrary: fc.constantFrom(`${prefix}0`, `${prefix}1`, `${prefix}2`) }, { weight: 1, arbitrary: anyMember });
+const someId = (prefix: string) =>
+  fc.oneof({ weight: 4, arbitrary: fc.constantFrom(`${prefix}0`, `${prefix}1`, `${prefix}2`) }, { weight: 1, arbitrary: anyMember });
 
 const anyFeed = fc.record(
   { id: someId('f'), title: anyMember, url: fc.oneof(fc.constant('http://127.0.0.1:9/feed'), anyMember), refreshInterval: anyMember },
@@ -27,13 +28,27 @@ const anyTile = fc.record(
       { weight: 4, arbitrary: fc.record({ x: cellMember, y: cellMember, w: cellMember, h: cellMember }, { requiredKeys: [] }) },
       { weight: 1, arbitrary: anyMember },
     ),
-    style: fc.oneof(fc.record({ backgroundColor: anyMember, textColor: anyMember, borderColor: anyMember }, { requiredKeys: [] }), anyMember),
+    style: fc.oneof(
+      fc.record({ backgroundColor: anyMember, textColor: anyMember, borderColor: anyMember }, { requiredKeys: [] }),
+      anyMember,
+    ),
     displayMode: fc.oneof(fc.constantFrom('compact', 'detailed', 'image-focus'), anyMember),
   },
   { requiredKeys: [] },
 );
 const anyDocumentText = fc.oneof(
-  { weight: 4, arbitrary: fc.record({ feeds: fc.oneof(fc.array(anyFeed, { maxLength: 4 }), anyMember), tiles: fc.oneof(fc.array(anyTile, { maxLength: 5 }), anyMember) }, { requiredKeys: [] }).map((d) => JSON.stringify(d)) },
+  {
+    weight: 4,
+    arbitrary: fc
+      .record(
+        {
+          feeds: fc.oneof(fc.array(anyFeed, { maxLength: 4 }), anyMember),
+          tiles: fc.oneof(fc.array(anyTile, { maxLength: 5 }), anyMember),
+        },
+        { requiredKeys: [] },
+      )
+      .map((d) => JSON.stringify(d)),
+  },
   { weight: 2, arbitrary: fc.jsonValue().map((value) => JSON.stringify(value)) },
   { weight: 1, arbitrary: fc.string() },
 );

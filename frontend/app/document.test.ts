@@ -14,7 +14,13 @@ import {
   type Tile,
 } from './document';
 
-const feed = (id: string, extra: Record<string, unknown> = {}): Feed => ({ id, title: id, url: `https://example.com/${id}`, refreshInterval: 30, ...extra });
+const feed = (id: string, extra: Record<string, unknown> = {}): Feed => ({
+  id,
+  title: id,
+  url: `https://example.com/${id}`,
+  refreshInterval: 30,
+  ...extra,
+});
 const tile = (id: string, feedId: string, extra: Record<string, unknown> = {}): Tile => ({
   id,
   feedId,
@@ -35,8 +41,11 @@ describe('reading and writing the stored document', () => {
     ['the host default', EMPTY_DOCUMENT_TEXT, EMPTY_DOCUMENT_TEXT],
     ['white space and line breaks', '{\n  "feeds" : [ ],\n  "tiles": []\n}\n', EMPTY_DOCUMENT_TEXT],
     ['members in the other order', '{"tiles":[],"feeds":[]}', EMPTY_DOCUMENT_TEXT],
-    ['no tiles member', '{"feeds":[{"id":"feed-1","title":"A","url":"https://a.example/","refreshInterval":30}]}',
-      '{"feeds":[{"id":"feed-1","title":"A","url":"https://a.example/","refreshInterval":30}],"tiles":[]}'],
+    [
+      'no tiles member',
+      '{"feeds":[{"id":"feed-1","title":"A","url":"https://a.example/","refreshInterval":30}]}',
+      '{"feeds":[{"id":"feed-1","title":"A","url":"https://a.example/","refreshInterval":30}],"tiles":[]}',
+    ],
     ['feeds null', '{"feeds":null,"tiles":[]}', EMPTY_DOCUMENT_TEXT],
     ['feeds false, tiles 0', '{"feeds":false,"tiles":0}', EMPTY_DOCUMENT_TEXT],
     ['feeds ""', '{"feeds":"","tiles":[]}', EMPTY_DOCUMENT_TEXT],
@@ -45,15 +54,26 @@ describe('reading and writing the stored document', () => {
     ['a string', '"feeds"', EMPTY_DOCUMENT_TEXT],
     ['a boolean', 'true', EMPTY_DOCUMENT_TEXT],
     ['an array', '[{"feeds":[]}]', EMPTY_DOCUMENT_TEXT],
-    ['unknown record members, kept in stored order',
+    [
+      'unknown record members, kept in stored order',
       '{"feeds":[{"url":"u","note":{"a":[1,2]},"id":"f","title":"t","refreshInterval":5}],"tiles":[{"pinned":true,"id":"t","feedId":"f","layout":{"x":1,"y":2,"w":3,"h":1,"static":false},"style":{"borderColor":"red"},"displayMode":"detailed"}]}',
-      '{"feeds":[{"url":"u","note":{"a":[1,2]},"id":"f","title":"t","refreshInterval":5}],"tiles":[{"pinned":true,"id":"t","feedId":"f","layout":{"x":1,"y":2,"w":3,"h":1,"static":false},"style":{"borderColor":"red"},"displayMode":"detailed"}]}'],
-    ['numbers in their shortest form', '{"feeds":[{"id":"f","refreshInterval":30.0,"n":1e2,"m":-0.50}],"tiles":[]}',
-      '{"feeds":[{"id":"f","refreshInterval":30,"n":100,"m":-0.5}],"tiles":[]}'],
-    ['escapes only what JSON requires', '{"feeds":[{"id":"\\u00e9\\u2028\\/\\"\\\\\\u0001\\t😀"}],"tiles":[]}',
-      '{"feeds":[{"id":"é\u2028/\\"\\\\\\u0001\\t😀"}],"tiles":[]}'],
-    ['a tile whose feed is missing stays', '{"feeds":[],"tiles":[{"id":"t","feedId":"gone","layout":{"x":0,"y":0,"w":1,"h":1},"style":{},"displayMode":"compact"}]}',
-      '{"feeds":[],"tiles":[{"id":"t","feedId":"gone","layout":{"x":0,"y":0,"w":1,"h":1},"style":{},"displayMode":"compact"}]}'],
+      '{"feeds":[{"url":"u","note":{"a":[1,2]},"id":"f","title":"t","refreshInterval":5}],"tiles":[{"pinned":true,"id":"t","feedId":"f","layout":{"x":1,"y":2,"w":3,"h":1,"static":false},"style":{"borderColor":"red"},"displayMode":"detailed"}]}',
+    ],
+    [
+      'numbers in their shortest form',
+      '{"feeds":[{"id":"f","refreshInterval":30.0,"n":1e2,"m":-0.50}],"tiles":[]}',
+      '{"feeds":[{"id":"f","refreshInterval":30,"n":100,"m":-0.5}],"tiles":[]}',
+    ],
+    [
+      'escapes only what JSON requires',
+      '{"feeds":[{"id":"\\u00e9\\u2028\\/\\"\\\\\\u0001\\t😀"}],"tiles":[]}',
+      '{"feeds":[{"id":"é\u2028/\\"\\\\\\u0001\\t😀"}],"tiles":[]}',
+    ],
+    [
+      'a tile whose feed is missing stays',
+      '{"feeds":[],"tiles":[{"id":"t","feedId":"gone","layout":{"x":0,"y":0,"w":1,"h":1},"style":{},"displayMode":"compact"}]}',
+      '{"feeds":[],"tiles":[{"id":"t","feedId":"gone","layout":{"x":0,"y":0,"w":1,"h":1},"style":{},"displayMode":"compact"}]}',
+    ],
   ])('%s', (_, stored, written) => {
     expect(roundTrip(stored)).toBe(written);
   });
@@ -74,13 +94,33 @@ describe('reading and writing the stored document', () => {
   // member by member; the tile, its feed and every other member stay.
   it.each([
     ['no layout', '{"id":"t","feedId":"f"}', '{"id":"t","feedId":"f","layout":{"x":0,"y":0,"w":2,"h":2}}'],
-    ['a layout that is not a record', '{"id":"t","layout":[1,2,3,4],"feedId":"f"}', '{"id":"t","layout":{"x":0,"y":0,"w":2,"h":2},"feedId":"f"}'],
+    [
+      'a layout that is not a record',
+      '{"id":"t","layout":[1,2,3,4],"feedId":"f"}',
+      '{"id":"t","layout":{"x":0,"y":0,"w":2,"h":2},"feedId":"f"}',
+    ],
     ['missing members and null', '{"id":"t","layout":{"x":null,"y":2}}', '{"id":"t","layout":{"x":0,"y":2,"w":2,"h":2}}'],
-    ['numbers as text, booleans, records', '{"id":"t","layout":{"x":"3","y":true,"w":{},"h":[1]}}', '{"id":"t","layout":{"x":0,"y":0,"w":2,"h":2}}'],
-    ['a number too large for a double', '{"id":"t","layout":{"x":1,"y":1e999,"w":1,"h":-1e999}}', '{"id":"t","layout":{"x":1,"y":0,"w":1,"h":2}}'],
-    ['extra layout members keep their place', '{"id":"t","layout":{"static":true,"y":1,"x":"a"}}', '{"id":"t","layout":{"static":true,"y":1,"x":0,"w":2,"h":2}}'],
+    [
+      'numbers as text, booleans, records',
+      '{"id":"t","layout":{"x":"3","y":true,"w":{},"h":[1]}}',
+      '{"id":"t","layout":{"x":0,"y":0,"w":2,"h":2}}',
+    ],
+    [
+      'a number too large for a double',
+      '{"id":"t","layout":{"x":1,"y":1e999,"w":1,"h":-1e999}}',
+      '{"id":"t","layout":{"x":1,"y":0,"w":1,"h":2}}',
+    ],
+    [
+      'extra layout members keep their place',
+      '{"id":"t","layout":{"static":true,"y":1,"x":"a"}}',
+      '{"id":"t","layout":{"static":true,"y":1,"x":0,"w":2,"h":2}}',
+    ],
     // Finite numbers are the grid's to fit; reading leaves them alone.
-    ['finite numbers out of the grid', '{"id":"t","layout":{"x":-3,"y":-5,"w":0.5,"h":4000}}', '{"id":"t","layout":{"x":-3,"y":-5,"w":0.5,"h":4000}}'],
+    [
+      'finite numbers out of the grid',
+      '{"id":"t","layout":{"x":-3,"y":-5,"w":0.5,"h":4000}}',
+      '{"id":"t","layout":{"x":-3,"y":-5,"w":0.5,"h":4000}}',
+    ],
     ['no id', '{"feedId":"f","layout":{"x":0,"y":0,"w":1,"h":1}}', '{"feedId":"f","layout":{"x":0,"y":0,"w":1,"h":1},"id":"tile-2"}'],
   ])('repairs a tile with %s and keeps it', (_, stored, written) => {
     const { tiles } = readDocument(`{"feeds":[{"id":"f"}],"tiles":[${stored}]}`);
@@ -126,7 +166,10 @@ describe('changing the document', () => {
     let document = addFeed({ feeds: [], tiles: [] }, createFeed('', 'https://a.example/', 1), 1);
     document = addFeed(document, createFeed('', 'https://a.example/', 2), 2);
     expect(document.feeds.map((f) => f.id)).toEqual(['feed-1', 'feed-2']);
-    expect(document.tiles.map((t) => [t.id, t.feedId])).toEqual([['tile-1', 'feed-1'], ['tile-2', 'feed-2']]);
+    expect(document.tiles.map((t) => [t.id, t.feedId])).toEqual([
+      ['tile-1', 'feed-1'],
+      ['tile-2', 'feed-2'],
+    ]);
   });
 
   it('removes a feed with every tile that shows it and keeps the order of the rest', () => {
@@ -200,21 +243,54 @@ describe('keeping the arrangement made at each breakpoint', () => {
   it.each([
     ['a layout the grid generated for a narrower width is not kept', two, 'A 0 0 2 2, B 0 2 2 2', 'md', false, null],
     ["the grid's own correction at the widest width goes into layout", two, 'A 0 0 2 2, B 2 2 2 2', 'lg', false, 'A 0 0 2 2, B 2 2 2 2'],
-    ['a first arrangement at md is also the widest one', two, 'A 0 2 2 2, B 0 0 2 2', 'md', true,
-      'A 0 2 2 2 md 0 2 2 2, B 0 0 2 2 md 0 0 2 2'],
-    ['an arrangement at lg is kept apart and in layout', two, 'A 4 0 2 2, B 0 0 2 2', 'lg', true,
-      'A 4 0 2 2 lg 4 0 2 2, B 0 0 2 2 lg 0 0 2 2'],
-    ['an arrangement at md leaves the one made at lg alone',
-      [arranged('A', '4 0 2 2', { lg: '4 0 2 2' }), arranged('B', '0 0 2 2', { lg: '0 0 2 2' })], 'A 0 2 2 2, B 0 0 2 2', 'md', true,
-      'A 4 0 2 2 lg 4 0 2 2 md 0 2 2 2, B 0 0 2 2 lg 0 0 2 2 md 0 0 2 2'],
-    ['an arrangement at xs leaves the one made at md alone',
-      [arranged('A', '0 2 2 2', { md: '0 2 2 2' }), arranged('B', '0 0 2 2', { md: '0 0 2 2' })], 'A 0 0 2 2, B 0 2 2 2', 'xs', true,
-      'A 0 2 2 2 md 0 2 2 2 xs 0 0 2 2, B 0 0 2 2 md 0 0 2 2 xs 0 2 2 2'],
-    ['a tile added later gets its place at a breakpoint the user arranged',
-      [arranged('A', '0 0 2 2', { md: '2 0 2 2' }), arranged('N', '0 0 2 2')], 'A 2 0 2 2, N 0 0 2 2', 'md', false,
-      'A 2 0 2 2 md 2 0 2 2, N 0 0 2 2 md 0 0 2 2'],
-    ['an unreadable arrangement counts as none',
-      [{ ...arranged('A', '0 0 2 2'), layouts: { md: { x: 'left' } } } as unknown as Tile], 'A 0 2 2 2', 'md', false, null],
+    [
+      'a first arrangement at md is also the widest one',
+      two,
+      'A 0 2 2 2, B 0 0 2 2',
+      'md',
+      true,
+      'A 0 2 2 2 md 0 2 2 2, B 0 0 2 2 md 0 0 2 2',
+    ],
+    [
+      'an arrangement at lg is kept apart and in layout',
+      two,
+      'A 4 0 2 2, B 0 0 2 2',
+      'lg',
+      true,
+      'A 4 0 2 2 lg 4 0 2 2, B 0 0 2 2 lg 0 0 2 2',
+    ],
+    [
+      'an arrangement at md leaves the one made at lg alone',
+      [arranged('A', '4 0 2 2', { lg: '4 0 2 2' }), arranged('B', '0 0 2 2', { lg: '0 0 2 2' })],
+      'A 0 2 2 2, B 0 0 2 2',
+      'md',
+      true,
+      'A 4 0 2 2 lg 4 0 2 2 md 0 2 2 2, B 0 0 2 2 lg 0 0 2 2 md 0 0 2 2',
+    ],
+    [
+      'an arrangement at xs leaves the one made at md alone',
+      [arranged('A', '0 2 2 2', { md: '0 2 2 2' }), arranged('B', '0 0 2 2', { md: '0 0 2 2' })],
+      'A 0 0 2 2, B 0 2 2 2',
+      'xs',
+      true,
+      'A 0 2 2 2 md 0 2 2 2 xs 0 0 2 2, B 0 0 2 2 md 0 0 2 2 xs 0 2 2 2',
+    ],
+    [
+      'a tile added later gets its place at a breakpoint the user arranged',
+      [arranged('A', '0 0 2 2', { md: '2 0 2 2' }), arranged('N', '0 0 2 2')],
+      'A 2 0 2 2, N 0 0 2 2',
+      'md',
+      false,
+      'A 2 0 2 2 md 2 0 2 2, N 0 0 2 2 md 0 0 2 2',
+    ],
+    [
+      'an unreadable arrangement counts as none',
+      [{ ...arranged('A', '0 0 2 2'), layouts: { md: { x: 'left' } } } as unknown as Tile],
+      'A 0 2 2 2',
+      'md',
+      false,
+      null,
+    ],
     ['reporting what is stored changes nothing', [arranged('A', '0 0 2 2', { md: '0 0 2 2' })], 'A 0 0 2 2', 'md', true, null],
   ])('%s', (_what, tiles, reported, breakpoint, byUser, after) => {
     const next = storeArrangement(tiles, report(reported), breakpoint, ORDER, byUser);

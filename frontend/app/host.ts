@@ -10,6 +10,8 @@ export interface HostCommands {
   save_app_data: { args: { data: string }; result: null };
   open_url: { args: { url: string }; result: null };
   fetch_rss_feed: { args: { url: string; feedId: string }; result: FeedItem[] };
+  // The shell's built-in operations that the page uses.
+  'builtin:app.data_dir': { args: Record<string, never>; result: string };
 }
 
 export type CommandName = keyof HostCommands;

@@ -72,8 +72,7 @@ export function suppressTextSelection(doc: Document): void {
   if (!doc.getElementById(SELECTION_STYLE_ID)) {
     const style = doc.createElement('style');
     style.id = SELECTION_STYLE_ID;
-    style.textContent =
-      `.${SELECTION_CLASS} *::-moz-selection {all: inherit;}\n` + `.${SELECTION_CLASS} *::selection {all: inherit;}`;
+    style.textContent = `.${SELECTION_CLASS} *::-moz-selection {all: inherit;}\n` + `.${SELECTION_CLASS} *::selection {all: inherit;}`;
     doc.head.appendChild(style);
   }
   doc.body.classList.add(SELECTION_CLASS);

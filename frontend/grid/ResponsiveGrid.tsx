@@ -115,4 +115,3 @@ export class ResponsiveGrid extends Component<ResponsiveGridProps, ResponsiveGri
     return <GridView {...gridProps} ref={gridRef} layout={this.state.layout} cols={this.state.cols} onLayoutChange={this.onLayoutChange} />;
   }
 }
-

@@ -33,9 +33,7 @@ const anyNumber = fc.oneof(
 
 const anyLayout: fc.Arbitrary<Layout> = fc
   .array(fc.tuple(anyNumber, anyNumber, anyNumber, anyNumber), { maxLength: 16 })
-  .map((cells) =>
-    cells.map(([x, y, w, h], n) => ({ i: `t${n}`, x, y, w, h, minW: 1, maxW: 6, minH: 1, maxH: 4, moved: false })),
-  );
+  .map((cells) => cells.map(([x, y, w, h], n) => ({ i: `t${n}`, x, y, w, h, minW: 1, maxW: 6, minH: 1, maxH: 4, moved: false })));
 
 type Step =
   | { kind: 'move'; pick: number; x: number; y: number }
@@ -68,7 +66,11 @@ describe('the grid core on any layout', () => {
         const given = JSON.stringify(layout);
         const once = compact(layout, 'vertical', cols);
         expect(JSON.stringify(layout)).toBe(given);
-        expectSound(once, cols, layout.map((item) => item.i));
+        expectSound(
+          once,
+          cols,
+          layout.map((item) => item.i),
+        );
       }),
     );
   });
@@ -118,11 +120,19 @@ describe('the grid core on any layout', () => {
     fc.assert(
       fc.property(anyLayout, anyNumber, anyNumber, fc.nat(), (stored, x, y, pick) => {
         fc.pre(stored.length > 0);
-        const layout = syncLayoutWithItems(stored, stored.map((item) => item.i), 6);
+        const layout = syncLayoutWithItems(
+          stored,
+          stored.map((item) => item.i),
+          6,
+        );
         const target = layout[pick % layout.length];
         moveItem(layout, target, x, y, true);
         expect(getLayoutItem(layout, target.i)).toBe(target);
-        expectSound(compact(layout, 'vertical', 6), 6, stored.map((item) => item.i));
+        expectSound(
+          compact(layout, 'vertical', 6),
+          6,
+          stored.map((item) => item.i),
+        );
       }),
     );
   });

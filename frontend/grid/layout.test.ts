@@ -78,11 +78,7 @@ describe('vertical compaction', () => {
   it.each([
     ['two items at the same cell: the later one goes below', 'A 0 0 2 2, B 0 0 2 2', 'A 0 0 2 2, B 0 2 2 2'],
     ['an item far below rises to the items above it', 'A 0 0 2 2, B 0 40 2 2, C 3 17 1 1', 'A 0 0 2 2, B 0 2 2 2, C 3 0 1 1'],
-    [
-      'overlapping stored items separate in row, then column order',
-      'B 1 1 2 2, A 0 0 2 2, C 2 0 2 1',
-      'B 1 2 2 2, A 0 0 2 2, C 2 0 2 1',
-    ],
+    ['overlapping stored items separate in row, then column order', 'B 1 1 2 2, A 0 0 2 2, C 2 0 2 1', 'B 1 2 2 2, A 0 0 2 2, C 2 0 2 1'],
     [
       'a new tile at the top goes below the tile there and pushes the one beneath',
       'A 0 0 2 2, B 2 0 2 2, C 4 0 2 2, D 0 2 2 2, N 0 0 2 2',
@@ -112,10 +108,12 @@ describe('vertical compaction', () => {
 
 describe('moving an item (tiles 2 by 2, 6 columns)', () => {
   it('dragging down in a column swaps only once the row below is reached', () => {
-    expect(drag(layoutOf('A 0 0 2 2, B 0 2 2 2'), 'A', [[0, 1], [0, 2]])).toEqual([
-      'A 0 0 2 2, B 0 2 2 2',
-      'A 0 2 2 2, B 0 0 2 2',
-    ]);
+    expect(
+      drag(layoutOf('A 0 0 2 2, B 0 2 2 2'), 'A', [
+        [0, 1],
+        [0, 2],
+      ]),
+    ).toEqual(['A 0 0 2 2, B 0 2 2 2', 'A 0 2 2 2, B 0 0 2 2']);
   });
 
   it('dragging up in a column swaps at the first row crossed', () => {
@@ -123,15 +121,17 @@ describe('moving an item (tiles 2 by 2, 6 columns)', () => {
   });
 
   it('dragging sideways pushes the neighbour down and lets it back up once free', () => {
-    expect(drag(layoutOf('A 0 0 2 2, B 2 0 2 2'), 'A', [[1, 0], [2, 0], [3, 0], [4, 0]])).toEqual([
-      'A 1 0 2 2, B 2 2 2 2',
-      'A 2 0 2 2, B 2 2 2 2',
-      'A 3 0 2 2, B 2 2 2 2',
-      'A 4 0 2 2, B 2 0 2 2',
-    ]);
+    expect(
+      drag(layoutOf('A 0 0 2 2, B 2 0 2 2'), 'A', [
+        [1, 0],
+        [2, 0],
+        [3, 0],
+        [4, 0],
+      ]),
+    ).toEqual(['A 1 0 2 2, B 2 2 2 2', 'A 2 0 2 2, B 2 2 2 2', 'A 3 0 2 2, B 2 2 2 2', 'A 4 0 2 2, B 2 0 2 2']);
   });
 
-  it('returns the layout untouched for a move to the item\'s own cell', () => {
+  it("returns the layout untouched for a move to the item's own cell", () => {
     const layout = layoutOf('A 0 0 2 2, B 0 2 2 2');
     const before = describeLayout(layout);
     expect(moveItem(layout, layout[0], 0, 0, true)).toBe(layout);
@@ -197,7 +197,10 @@ describe('against a row-by-row reference', () => {
     const result: Layout = [];
     for (const s of sorted) {
       const c = { ...s };
-      c.y = Math.min(placed.reduce((b, it) => Math.max(b, it.y + it.h), 0), c.y);
+      c.y = Math.min(
+        placed.reduce((b, it) => Math.max(b, it.y + it.h), 0),
+        c.y,
+      );
       while (c.y > 0 && !placed.some((p) => collides(p, c))) c.y--;
       for (let hit = placed.find((p) => collides(p, c)); hit; hit = placed.find((p) => collides(p, c))) {
         referencePushDown(sorted, c, hit.y + hit.h);
@@ -246,7 +249,7 @@ describe('against a row-by-row reference', () => {
 
   /** Items of 1 to 4 by 1 to 3 in 6 columns; some of them left of column 0 when `outside`. */
   function randomLayout(seed: number, count: number, outside = true): Layout {
-    const next = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+    const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
     return Array.from({ length: count }, (_, n) => {
       const w = 1 + Math.floor(next() * 4);
       const shift = outside && next() < 0.05 ? 1 : 0;
@@ -314,7 +317,13 @@ describe('moving and resizing by one step without a pointer', () => {
 
   it('walks a tile round a full grid and back to where it was', () => {
     let layout = layoutOf('A 0 0 1 1, B 1 0 1 1, C 0 1 1 1, D 1 1 1 1');
-    for (const [dx, dy] of [[1, 0], [0, 1], [-1, 0], [0, -1]] as const) layout = nudgeItem(layout, 'A', dx, dy, 2)!;
+    for (const [dx, dy] of [
+      [1, 0],
+      [0, 1],
+      [-1, 0],
+      [0, -1],
+    ] as const)
+      layout = nudgeItem(layout, 'A', dx, dy, 2)!;
     expect(getLayoutItem(layout, 'A')).toMatchObject({ x: 0, y: 0 });
     expect(layout.every((a) => layout.every((b) => !collides(a, b)))).toBe(true);
   });

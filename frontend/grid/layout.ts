@@ -66,11 +66,7 @@ export function modifyLayout(layout: readonly LayoutItem[], item: LayoutItem): L
 }
 
 /** Applies `change` to a copy of the item `id`; the layout given stays as it was. */
-export function withLayoutItem(
-  layout: Layout,
-  id: string,
-  change: (item: LayoutItem) => void,
-): [Layout, LayoutItem | undefined] {
+export function withLayoutItem(layout: Layout, id: string, change: (item: LayoutItem) => void): [Layout, LayoutItem | undefined] {
   const found = getLayoutItem(layout, id);
   if (!found) return [layout, undefined];
   const copy = cloneLayoutItem(found);
@@ -360,13 +356,7 @@ export function pushDown(sorted: Layout, t: LayoutItem, target: number): void {
  * Places `item` at the cell x, y (either may be absent) and moves whatever it
  * now overlaps out of its way. Changes the records of `layout` and returns it.
  */
-export function moveItem(
-  layout: Layout,
-  item: LayoutItem,
-  x: number | undefined,
-  y: number | undefined,
-  isUserAction: boolean,
-): Layout {
+export function moveItem(layout: Layout, item: LayoutItem, x: number | undefined, y: number | undefined, isUserAction: boolean): Layout {
   if (x !== undefined && y !== undefined && item.x === x && item.y === y) return layout;
   const oldY = item.y;
   if (x !== undefined) item.x = x;

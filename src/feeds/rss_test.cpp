@@ -190,8 +190,9 @@ TEST(RssDocuments, TheServersCharsetWinsOverTheDeclarationWhichServesWithoutOne)
   const std::string declared_latin1 =
       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><rss><channel><item><title>";
   // Decoded once by the server's charset; the parser does not decode again.
-  const OrderedJson utf8 = testing::items_of(declared_latin1 + "caf\xC3\xA9</title></item></channel></rss>",
-                                             "application/rss+xml; charset=utf-8");
+  const OrderedJson utf8 =
+      testing::items_of(declared_latin1 + "caf\xC3\xA9</title></item></channel></rss>",
+                        "application/rss+xml; charset=utf-8");
   EXPECT_EQ(utf8[0]["title"], "caf\u00E9");
   // Without a charset from the server the declaration names the encoding.
   const OrderedJson latin1 =

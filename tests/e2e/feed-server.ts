@@ -13,8 +13,7 @@ export interface RssEntry {
   thumbnail?: string;
 }
 
-const escapeXml = (text: string) =>
-  text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+const escapeXml = (text: string) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 
 export function rssDocument(title: string, entries: RssEntry[]): string {
   const items = entries
@@ -22,10 +21,22 @@ export function rssDocument(title: string, entries: RssEntry[]): string {
       (entry) => `    <item>
       <title>${escapeXml(entry.title)}</title>
       <link>${escapeXml(entry.link)}</link>
-      <guid>${escapeXml(entry.link)}</guid>${entry.description === undefined ? '' : `
-      <description>${escapeXml(entry.description)}</description>`}${entry.pubDate === undefined ? '' : `
-      <pubDate>${entry.pubDate}</pubDate>`}${entry.thumbnail === undefined ? '' : `
-      <enclosure url="${escapeXml(entry.thumbnail)}" type="image/png" length="0"/>`}
+      <guid>${escapeXml(entry.link)}</guid>${
+        entry.description === undefined
+          ? ''
+          : `
+      <description>${escapeXml(entry.description)}</description>`
+      }${
+        entry.pubDate === undefined
+          ? ''
+          : `
+      <pubDate>${entry.pubDate}</pubDate>`
+      }${
+        entry.thumbnail === undefined
+          ? ''
+          : `
+      <enclosure url="${escapeXml(entry.thumbnail)}" type="image/png" length="0"/>`
+      }
     </item>`,
     )
     .join('\n');

@@ -159,12 +159,17 @@ describe('dragging tiles by their header', () => {
     ]);
     const [header, before] = [await rectOf('A', 'header'), await rectOf('A')];
     const from: [number, number] = [header.left + 20, header.top + 10];
-    await app!.pointer([{ type: 'pointerMove', x: from[0], y: from[1] }, { type: 'pointerDown' }, ...path(from, [from[0] + 60, from[1] + 40], 3)], {
-      keepPressed: true,
-    });
+    await app!.pointer(
+      [{ type: 'pointerMove', x: from[0], y: from[1] }, { type: 'pointerDown' }, ...path(from, [from[0] + 60, from[1] + 40], 3)],
+      {
+        keepPressed: true,
+      },
+    );
     const during = await state();
     // 4 columns of 277.5 pixels: a 2 by 2 tile is 565 by 310.
-    expect(during.placeholder).toBe('grid-layout-item grid-placeholder cssTransforms resizable-hide resizable translate(10px, 10px) 565px 310px');
+    expect(during.placeholder).toBe(
+      'grid-layout-item grid-placeholder cssTransforms resizable-hide resizable translate(10px, 10px) 565px 310px',
+    );
     expect(during.dragging).toBe(1);
     expect(during.bodyClass).toBe(true);
     expect(during.styleElements).toBe(1);
@@ -211,9 +216,12 @@ describe('resizing tiles from the corner', () => {
     let handle = await rectOf('A', 'handle');
     let from: [number, number] = [handle.left + 10, handle.top + 10];
     // 170 pixels more: an outline of 480 pixels snaps to 3 rows.
-    await app!.pointer([{ type: 'pointerMove', x: from[0], y: from[1] }, { type: 'pointerDown' }, ...path(from, [from[0] + 20, from[1] + 170], 4)], {
-      keepPressed: true,
-    });
+    await app!.pointer(
+      [{ type: 'pointerMove', x: from[0], y: from[1] }, { type: 'pointerDown' }, ...path(from, [from[0] + 20, from[1] + 170], 4)],
+      {
+        keepPressed: true,
+      },
+    );
     let during = await state();
     expect((await rectOf('A')).height).toBe(480);
     expect(during.resizing).toBe(1);
@@ -264,7 +272,10 @@ describe('changing the window width', () => {
   async function resizeWindow(width: number): Promise<void> {
     await app!.setWindowRect({ width, height: 800 });
     await app!.waitFor(
-      () => app!.execute<boolean>(`return document.querySelector('.grid-layout').clientWidth < ${width} - 30 && document.querySelector('.grid-layout').clientWidth > ${width} - 60`),
+      () =>
+        app!.execute<boolean>(
+          `return document.querySelector('.grid-layout').clientWidth < ${width} - 30 && document.querySelector('.grid-layout').clientWidth > ${width} - 60`,
+        ),
       5000,
       `the grid at ${width} pixels`,
     );

@@ -106,11 +106,7 @@ export class App {
     return this.driver.pid;
   }
 
-  static async start(
-    profile: Profile = makeProfile(),
-    extraEnv: Record<string, string> = {},
-    program: string = binary,
-  ): Promise<App> {
+  static async start(profile: Profile = makeProfile(), extraEnv: Record<string, string> = {}, program: string = binary): Promise<App> {
     const port = await freePort();
     const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
       env: { ...process.env, ...profile.env, ...extraEnv },
@@ -135,8 +131,7 @@ export class App {
         capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args: [] } } },
       })) as { sessionId: string };
       app.base = `${base}/session/${session.sessionId}`;
-      const ready =
-        program === binary ? 'document.readyState === "complete" && !!window.__quorvel' : 'document.readyState === "complete"';
+      const ready = program === binary ? 'document.readyState === "complete" && !!window.__quorvel' : 'document.readyState === "complete"';
       await app.waitFor(() => app.execute<boolean>(`return ${ready}`), 15_000, 'the page to load');
     } catch (error) {
       // Leave no driver (and no program) behind when the start fails.

@@ -13,7 +13,10 @@ const NOT_BUILT = 'Failed to fetch feed: feed retrieval is not built yet';
 const stored = (profile: Profile) => (existsSync(profile.appDataFile) ? readFileSync(profile.appDataFile, 'utf8') : null);
 
 /** Waits until the stored document satisfies `check` and answers it parsed. */
-async function waitForStored(app: App, check: (document: { feeds: Record<string, unknown>[]; tiles: Record<string, unknown>[] }) => boolean) {
+async function waitForStored(
+  app: App,
+  check: (document: { feeds: Record<string, unknown>[]; tiles: Record<string, unknown>[] }) => boolean,
+) {
   return app.waitFor(
     async () => {
       const text = stored(app.profile);
@@ -32,10 +35,14 @@ const texts = (app: App, css: string) =>
 // A click right after a dialog closes can land while the overlay is still on
 // screen ("element click intercepted"); such a click does nothing, so retry.
 const press = (app: App, css: string) =>
-  app.waitFor(async () => {
-    await app.click(css);
-    return true;
-  }, 5_000, `a click on ${css}`);
+  app.waitFor(
+    async () => {
+      await app.click(css);
+      return true;
+    },
+    5_000,
+    `a click on ${css}`,
+  );
 
 async function addFeedThroughManager(app: App, title: string, url: string) {
   await app.type('#feed-title', title);
@@ -155,11 +162,7 @@ describe('views', () => {
       expect(await active(app)).toEqual(['Midnight & Gold']);
       expect((await rootStyle(app)).primary).toBe('#1e293b');
       // A click on the dimmed overlay beside the panel closes the dialog.
-      await app.pointer([
-        { type: 'pointerMove', x: 8, y: 790 },
-        { type: 'pointerDown' },
-        { type: 'pointerUp' },
-      ]);
+      await app.pointer([{ type: 'pointerMove', x: 8, y: 790 }, { type: 'pointerDown' }, { type: 'pointerUp' }]);
       const first = app;
       await first.waitFor(async () => (await first.findAll('.theme-settings')).length === 0, 5_000, 'the dialog to close');
       expect((await rootStyle(app)).primary).toBe('#1e293b');
