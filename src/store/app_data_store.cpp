@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
 #include "common/io_error.hpp"
+#include "common/posix_file.hpp"
 
 namespace quorvel {
 
@@ -24,39 +26,6 @@ std::optional<fs::path> home_dir() {
     return fs::path(entry->pw_dir);
   }
   return std::nullopt;
-}
-
-// Closes a file descriptor on every path out of a scope.
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return 0;
-}
-
-int read_all(int fd, std::string& out) {
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (got == 0) return 0;
-    out.append(buffer, static_cast<size_t>(got));
-  }
 }
 
 // Creates `dir` and its missing parents; an existing directory counts as
@@ -124,13 +93,18 @@ Outcome load_app_data(const std::optional<fs::path>& dir) {
   if (!dir) return Outcome::failure(kNoDirectory);
   const fs::path file = *dir / kAppDataFileName;
   struct stat attributes;
-  if (stat(file.c_str(), &attributes) != 0) return Outcome::success(kEmptyDocument);
+  if (stat(file.c_str(), &attributes) != 0) {
+    // Only "not there" means nothing is stored; any other failure (no access
+    // to the folder, a link loop, an I/O error) must not start an empty view
+    // whose next save would replace the user's file.
+    if (errno == ENOENT || errno == ENOTDIR) return Outcome::success(kEmptyDocument);
+    return Outcome::failure("Failed to read data: " + io_error_text(errno));
+  }
 
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Outcome::failure("Failed to read data: " + io_error_text(errno));
-  FdCloser closer{fd};
+  const UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return Outcome::failure("Failed to read data: " + io_error_text(errno));
   std::string text;
-  if (const int error = read_all(fd, text)) {
+  if (const int error = read_all(fd.get(), text)) {
     return Outcome::failure("Failed to read data: " + io_error_text(error));
   }
   if (!is_valid_utf8(text))
@@ -138,12 +112,64 @@ Outcome load_app_data(const std::optional<fs::path>& dir) {
   return Outcome::success(std::move(text));
 }
 
-int replace_file_atomically(const fs::path& target, std::string_view bytes) {
-  std::string temp_name =
-      (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+int follow_symlinks(const fs::path& path, fs::path& target) {
+  target = path;
+  for (int hops = 0;; ++hops) {
+    struct stat attributes;
+    if (lstat(target.c_str(), &attributes) != 0) return errno == ENOENT ? 0 : errno;
+    if (!S_ISLNK(attributes.st_mode)) return 0;
+    if (hops == 40) return ELOOP;
+    std::string link(static_cast<size_t>(attributes.st_size > 0 ? attributes.st_size : 255) + 1,
+                     '\0');
+    const ssize_t length = readlink(target.c_str(), link.data(), link.size());
+    if (length < 0) return errno;
+    if (static_cast<size_t>(length) == link.size()) return ENAMETOOLONG;  // grew meanwhile
+    link.resize(static_cast<size_t>(length));
+    target = fs::path(link).is_absolute() ? fs::path(link) : target.parent_path() / link;
+  }
+}
+
+namespace {
+
+// The temporary file of a save: hidden, named after the file it replaces,
+// with mkostemp's six letters or digits. Only files of exactly this form
+// count as stale leftovers.
+std::string temp_pattern(const fs::path& target) {
+  return "." + target.filename().string() + ".XXXXXX";
+}
+
+bool is_temp_name_of(const std::string& name, const fs::path& target) {
+  const std::string prefix = "." + target.filename().string() + ".";
+  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (size_t i = prefix.size(); i < name.size(); ++i) {
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int replace_file_atomically(const fs::path& path, std::string_view bytes) {
+  // Through a symbolic link the link's target is replaced, in its own
+  // folder, so the link keeps working.
+  fs::path target;
+  if (const int error = follow_symlinks(path, target)) return error;
+  mode_t mode = 0;
+  struct stat existing;
+  const bool exists = stat(target.c_str(), &existing) == 0;
+  if (exists) {
+    if (S_ISDIR(existing.st_mode)) return EISDIR;
+    // A file the user made read-only stays as it is, even for root.
+    if ((existing.st_mode & 0222) == 0) return EACCES;
+    if (access(target.c_str(), W_OK) != 0) return errno;
+    mode = existing.st_mode & 07777;
+  }
+  std::string temp_name = (target.parent_path() / temp_pattern(target)).string();
   const int fd = mkostemp(temp_name.data(), O_CLOEXEC);
   if (fd < 0) return errno;
   int error = write_all(fd, bytes);
+  // The new file keeps the mode the user gave the old one.
+  if (error == 0 && exists && fchmod(fd, mode) != 0) error = errno;
   if (error == 0 && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && rename(temp_name.c_str(), target.c_str()) != 0) error = errno;
@@ -152,12 +178,32 @@ int replace_file_atomically(const fs::path& target, std::string_view bytes) {
     return error;
   }
   // Make the rename itself durable; the new text is in place either way.
-  const int dir_fd = open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    fsync(dir_fd);
-    close(dir_fd);
-  }
+  const UniqueFd dir_fd(open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.valid()) fsync(dir_fd.get());
   return 0;
+}
+
+int remove_stale_temp_files(const fs::path& path) {
+  fs::path target;
+  follow_symlinks(path, target);
+  int removed = 0;
+  for (const fs::path& file : {path, target}) {
+    const UniqueFd dir_fd(open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir_fd.valid()) continue;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(file.parent_path(), error)) {
+      const std::string name = entry.path().filename().string();
+      struct stat attributes;
+      if (!is_temp_name_of(name, file) ||
+          fstatat(dir_fd.get(), name.c_str(), &attributes, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISREG(attributes.st_mode)) {
+        continue;
+      }
+      if (unlinkat(dir_fd.get(), name.c_str(), 0) == 0) ++removed;
+    }
+    if (target == path) break;
+  }
+  return removed;
 }
 
 Outcome save_app_data(const std::optional<fs::path>& dir, const std::string& data) {

@@ -24,9 +24,21 @@ Outcome save_app_data(const std::optional<std::filesystem::path>& dir, const std
 
 bool is_valid_utf8(std::string_view bytes);
 
-// Replaces `target` with `bytes` through a flushed temporary file in the same
-// directory, so the file holds the old or the new text, never a mix. Returns
-// 0 or the errno of the step that failed.
-int replace_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+// Replaces the file at `path` with `bytes` through a flushed temporary file
+// in the same directory, so the file holds the old or the new text, never a
+// mix. A symbolic link is followed to its target, which is replaced in its
+// own folder; an existing file keeps its mode, and one without write
+// permission (or that this user may not write) is refused with EACCES.
+// Returns 0 or the errno of the step that failed.
+int replace_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Follows `path` through symbolic links to what a write would replace (at
+// most 40 links; a missing file ends the walk). Returns 0 or the errno.
+int follow_symlinks(const std::filesystem::path& path, std::filesystem::path& target);
+
+// Removes the temporary files that saves of the file at `path` (or of its
+// link's target) left behind when the process died mid-save; nothing else
+// is touched. Call at start, before any save. Returns how many went.
+int remove_stale_temp_files(const std::filesystem::path& path);
 
 }  // namespace quorvel

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace quorvel {
@@ -81,6 +82,120 @@ TEST_F(AppDataStore, ReadFailuresCarryTheSystemMessage) {
   const Outcome saved = save_app_data(dir_, "{}");
   EXPECT_FALSE(saved.ok);
   EXPECT_EQ(saved.error, "Failed to write data: Is a directory (os error 21)");
+}
+
+TEST_F(AppDataStore, OnlyAMissingFileOrFolderMeansNothingIsStored) {
+  fs::create_directories(root_);
+  // A file where the folder belongs (ENOTDIR) counts as nothing stored.
+  std::ofstream(dir_) << "x";
+  EXPECT_EQ(load_app_data(dir_).value, R"({"feeds":[],"tiles":[]})");
+  fs::remove(dir_);
+
+  fs::create_directories(dir_);
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    const char* error;
+  } cases[] = {
+      {"link to itself", [&] { fs::create_symlink("app_data.json", dir_ / "app_data.json"); },
+       "Failed to read data: Too many levels of symbolic links (os error 40)"},
+      {"two links in a loop",
+       [&] {
+         fs::create_symlink("other", dir_ / "app_data.json");
+         fs::create_symlink("app_data.json", dir_ / "other");
+       },
+       "Failed to read data: Too many levels of symbolic links (os error 40)"},
+      {"folder without access",
+       [&] {
+         std::ofstream(dir_ / "app_data.json") << "{}";
+         fs::permissions(dir_, fs::perms::none);
+       },
+       "Failed to read data: Permission denied (os error 13)"},
+  };
+  for (const auto& c : cases) {
+    c.make();
+    if (std::string(c.what) != "folder without access" || geteuid() != 0) {
+      const Outcome loaded = load_app_data(dir_);
+      EXPECT_FALSE(loaded.ok) << c.what;
+      EXPECT_EQ(loaded.error, c.error) << c.what;
+    }
+    fs::permissions(dir_, fs::perms::owner_all);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+}
+
+TEST_F(AppDataStore, SaveWritesThroughASymlinkAndKeepsTheLink) {
+  const fs::path elsewhere = root_ / "synced";
+  fs::create_directories(elsewhere);
+  fs::create_directories(dir_);
+  std::ofstream(elsewhere / "feeds.json") << "old";
+  fs::create_symlink(elsewhere / "feeds.json", dir_ / "app_data.json");
+
+  ASSERT_TRUE(save_app_data(dir_, "new").ok);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "app_data.json"));
+  EXPECT_EQ(file_text(), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+
+  // A link whose target is not there yet: the target is created.
+  fs::remove(elsewhere / "feeds.json");
+  ASSERT_TRUE(save_app_data(dir_, "first").ok);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "app_data.json"));
+  EXPECT_EQ(file_text(), "first");
+}
+
+TEST_F(AppDataStore, SaveKeepsTheFileModeAndRefusesAReadOnlyFile) {
+  write_file("old");
+  fs::permissions(dir_ / "app_data.json", fs::perms::owner_read | fs::perms::owner_write |
+                                              fs::perms::group_read | fs::perms::others_read);
+  ASSERT_TRUE(save_app_data(dir_, "new").ok);
+  EXPECT_EQ(fs::status(dir_ / "app_data.json").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+
+  fs::permissions(dir_ / "app_data.json", fs::perms::owner_read | fs::perms::group_read);
+  const Outcome refused = save_app_data(dir_, "newer");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error, "Failed to write data: Permission denied (os error 13)");
+  EXPECT_EQ(file_text(), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(AppDataStore, StartRemovesOnlyOurOwnStaleTemporaryFiles) {
+  const fs::path elsewhere = root_ / "synced";
+  fs::create_directories(elsewhere);
+  write_file("kept");
+  const auto plant = [](const fs::path& path) { std::ofstream(path) << "partial"; };
+  const fs::path ours[] = {dir_ / ".app_data.json.a1B2c3", dir_ / ".app_data.json.XXXXXX"};
+  const fs::path others[] = {dir_ / ".app_data.json.a1B2c",      dir_ / ".app_data.json.a1B2c3d",
+                             dir_ / ".app_data.json.a1-2c3",     dir_ / "app_data.json.a1B2c3",
+                             dir_ / ".other.json.a1B2c3",        dir_ / "notes.txt",
+                             elsewhere / ".app_data.json.a1B2c3"};
+  for (const auto& path : ours) plant(path);
+  for (const auto& path : others) plant(path);
+  fs::create_directory(dir_ / ".app_data.json.d1r000");
+  fs::create_symlink(elsewhere / "notes.txt", dir_ / ".app_data.json.l1nk00");
+
+  EXPECT_EQ(remove_stale_temp_files(dir_ / "app_data.json"), 2);
+  for (const auto& path : ours) EXPECT_FALSE(fs::exists(path)) << path;
+  for (const auto& path : others) EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::is_directory(dir_ / ".app_data.json.d1r000"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / ".app_data.json.l1nk00"));
+  EXPECT_EQ(file_text(), "kept");
+
+  // Behind a symbolic link the saves' leftovers sit beside the link's target.
+  fs::remove(dir_ / "app_data.json");
+  fs::create_symlink(elsewhere / "feeds.json", dir_ / "app_data.json");
+  plant(elsewhere / ".feeds.json.Zz9Yy8");
+  plant(dir_ / ".app_data.json.Qq1Ww2");
+  EXPECT_EQ(remove_stale_temp_files(dir_ / "app_data.json"), 2);
+  EXPECT_FALSE(fs::exists(elsewhere / ".feeds.json.Zz9Yy8"));
+  EXPECT_FALSE(fs::exists(dir_ / ".app_data.json.Qq1Ww2"));
+  EXPECT_TRUE(fs::exists(elsewhere / ".app_data.json.a1B2c3"));
+
+  // No folder yet: nothing to do, nothing created.
+  EXPECT_EQ(remove_stale_temp_files(root_ / "missing" / "app_data.json"), 0);
+  EXPECT_FALSE(fs::exists(root_ / "missing"));
 }
 
 TEST_F(AppDataStore, DirectoryInTheWayFailsTheSaveAndWritesNothing) {

@@ -1,0 +1,39 @@
+#pragma once
+// Small owners and loops over POSIX file descriptors, shared by the host's
+// file code: a descriptor that closes itself, whole reads and whole writes
+// that retry on EINTR and short counts.
+
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Reads until end of file, appending to `out`. Returns 0 or the errno.
+int read_all(int fd, std::string& out);
+
+// Writes every byte. Returns 0 or the errno.
+int write_all(int fd, std::string_view bytes);
+
+}  // namespace quorvel
