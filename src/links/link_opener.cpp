@@ -51,6 +51,12 @@ Outcome open_url(const std::string& url, const DesktopLauncher& launch) {
   if (!link_allowed(url))
     return Outcome::failure("Failed to open URL: this kind of link is not allowed");
   if (url.find('\0') != std::string::npos) return Outcome::failure("Failed to open URL: IO error");
+  // A line break or other control character could smuggle a second line or
+  // argument past the handler; no link of the admitted kinds needs one.
+  for (unsigned char c : url) {
+    if (c < 0x20 || c == 0x7f)
+      return Outcome::failure("Failed to open URL: this kind of link is not allowed");
+  }
   const std::string failure = launch(url);
   if (!failure.empty()) return Outcome::failure("Failed to open URL: " + failure);
   return Outcome::success();

@@ -60,6 +60,26 @@ TEST(OpenUrl, RefusedLinksNeverReachTheLauncher) {
   EXPECT_EQ(launched, std::vector<std::string>{"https://example.com/x"});
 }
 
+TEST(OpenUrl, LinksHoldingControlCharactersAreRefused) {
+  std::vector<std::string> launched;
+  const DesktopLauncher record = [&](const std::string& link) {
+    launched.push_back(link);
+    return std::string();
+  };
+  for (const std::string link :
+       {"http://ab\nevil", "https://x/\r\nX: 1", "https://ab\n", "https://a\tb", "mailto:a\x1b[0m",
+        "tel:555\x7f", "https://x/\x1f", "https://x/\x01"}) {
+    EXPECT_EQ(open_url(link, record).error, "Failed to open URL: this kind of link is not allowed")
+        << link;
+  }
+  EXPECT_TRUE(launched.empty());
+  // Characters just outside the control ranges pass.
+  for (const std::string link : {"https://x/ y", "https://x/~", "https://x/\u0080\u00a0"}) {
+    EXPECT_TRUE(open_url(link, record).ok) << link;
+  }
+  EXPECT_EQ(launched.size(), 3u);
+}
+
 TEST(OpenUrl, LauncherFailureIsReportedWithThePrefix) {
   const Outcome failed =
       open_url("mailto:x@y", [](const std::string&) { return std::string("no handler"); });

@@ -1,11 +1,16 @@
 #include "shell/builtin_ops.hpp"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <vector>
 
 #include "common/io_error.hpp"
+#include "common/posix_file.hpp"
 #include "links/link_opener.hpp"
 #include "store/app_data_store.hpp"
 
@@ -15,20 +20,126 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_inside(const fs::path& scope, const fs::path& path) {
-  auto s = scope.begin();
-  auto p = path.begin();
-  for (; s != scope.end(); ++s, ++p) {
-    if (p == path.end() || *s != *p) return false;
+// The path `requested` names relative to the scope: a relative path as it
+// is, an absolute one only when it starts with the scope (as given or with
+// its links resolved). Resolving it is left to the file system, after a
+// path that climbs out on paper has been refused.
+std::optional<std::string> relative_to_scope(const fs::path& scope, const std::string& requested) {
+  if (requested.empty() || requested.find('\0') != std::string::npos) return std::nullopt;
+  const fs::path path(requested);
+  if (path.is_relative()) {
+    // Leaving the folder on paper is refused before the file system is asked.
+    const fs::path folded = path.lexically_normal();
+    if (!folded.empty() && *folded.begin() == "..") return std::nullopt;
+    return requested;
   }
-  return p != path.end();  // strictly below the scope itself
+  std::error_code error;
+  for (const fs::path& root : {scope, fs::weakly_canonical(scope, error)}) {
+    const fs::path rest = path.lexically_normal().lexically_relative(root.lexically_normal());
+    if (!rest.empty() && *rest.begin() != "..") return rest.string();
+  }
+  return std::nullopt;
 }
 
-Outcome read_file(const fs::path& path, bool as_text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Outcome::failure("failed to read file: " + io_error_text(errno ? errno : EIO));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Outcome::failure("failed to read file: " + io_error_text(EIO));
+// Walks `path` below the scope one component at a time: "." stays, ".."
+// climbs (never above the scope), a relative symbolic link is replaced by
+// its text, an absolute one leaves the scope. Returns the descriptor or
+// minus the errno.
+int open_by_components(int scope_fd, const std::string& path, int flags) {
+  std::vector<std::string> pending;  // components still to walk, last first
+  auto push_components = [&pending](const std::string& text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+      const size_t slash = text.find('/', start);
+      const size_t end = slash == std::string::npos ? text.size() : slash;
+      if (end > start) parts.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    pending.insert(pending.end(), parts.rbegin(), parts.rend());
+  };
+  if (!path.empty() && path[0] == '/') return -EXDEV;
+  push_components(path);
+
+  std::vector<UniqueFd> walked;  // the folders above the current one
+  UniqueFd current(fcntl(scope_fd, F_DUPFD_CLOEXEC, 0));
+  if (!current.valid()) return -errno;
+  bool opened_as_asked = false;
+  for (int links = 0; !pending.empty();) {
+    opened_as_asked = false;
+    const std::string name = pending.back();
+    pending.pop_back();
+    if (name == ".") continue;
+    if (name == "..") {
+      if (walked.empty()) return -EXDEV;
+      current = std::move(walked.back());
+      walked.pop_back();
+      continue;
+    }
+    struct stat attributes;
+    if (fstatat(current.get(), name.c_str(), &attributes, AT_SYMLINK_NOFOLLOW) != 0) return -errno;
+    if (S_ISLNK(attributes.st_mode)) {
+      if (++links > 40) return -ELOOP;
+      std::string link(4096, '\0');
+      const ssize_t length = readlinkat(current.get(), name.c_str(), link.data(), link.size());
+      if (length < 0) return -errno;
+      link.resize(static_cast<size_t>(length));
+      if (!link.empty() && link[0] == '/') return -EXDEV;  // absolute links leave the scope
+      push_components(link);
+      continue;
+    }
+    const bool last = pending.empty();
+    UniqueFd next(openat(current.get(), name.c_str(),
+                         (last ? flags : O_PATH | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid()) return -errno;
+    walked.push_back(std::move(current));
+    current = std::move(next);
+    opened_as_asked = last;
+  }
+  if (opened_as_asked) return current.release();
+  // The path ended at a folder (or the scope itself): open it as asked.
+  const int fd = openat(current.get(), ".", flags | O_CLOEXEC);
+  return fd < 0 ? -errno : fd;
+}
+
+// Opens `path` below the folder `scope_fd` without leaving it, through ".."
+// or links: the kernel's RESOLVE_BENEATH where it has one, else a walk
+// component by component. Returns the descriptor or minus the errno (EXDEV
+// for a path that leads outside).
+int open_below(int scope_fd, const std::string& path, int flags) {
+  open_how how{};
+  how.flags = static_cast<__u64>(flags | O_CLOEXEC);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const long fd = syscall(SYS_openat2, scope_fd, path.c_str(), &how, sizeof how);
+  if (fd >= 0) return static_cast<int>(fd);
+  if (errno != ENOSYS && errno != EPERM) return -errno;  // EPERM: a filter forbids openat2
+  return open_by_components(scope_fd, path, flags);
+}
+
+// The file system's own path of an open descriptor.
+std::optional<fs::path> path_of(int fd) {
+  std::error_code error;
+  fs::path path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+  if (error) return std::nullopt;
+  return path;
+}
+
+bool same_file(int a, int b) {
+  struct stat sa, sb;
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+Outcome read_failure(int error) {
+  return Outcome::failure("failed to read file: " + io_error_text(error));
+}
+
+Outcome read_file(int fd, bool as_text) {
+  struct stat attributes;
+  if (fstat(fd, &attributes) != 0) return read_failure(errno);
+  if (S_ISDIR(attributes.st_mode)) return read_failure(EISDIR);
+  std::string bytes;
+  if (const int error = read_all(fd, bytes)) return read_failure(error);
   if (!as_text) {
     Json array = Json::array();
     for (unsigned char c : bytes) array.push_back(c);
@@ -39,39 +150,80 @@ Outcome read_file(const fs::path& path, bool as_text) {
   return Outcome::success(std::move(bytes));
 }
 
-Outcome write_file(const fs::path& path, const Json& contents) {
+std::optional<std::string> contents_bytes(const Json& contents) {
+  if (contents.is_string()) return contents.get<std::string>();
+  if (!contents.is_array()) return std::nullopt;
   std::string bytes;
-  if (contents.is_string()) {
-    bytes = contents.get<std::string>();
-  } else if (contents.is_array()) {
-    for (const Json& byte : contents) {
-      if (!byte.is_number_unsigned() || byte.get<unsigned>() > 255) {
-        return Outcome::failure("invalid args `contents`: expected a string or a list of bytes");
-      }
-      bytes.push_back(static_cast<char>(byte.get<unsigned>()));
-    }
-  } else {
-    return Outcome::failure("invalid args `contents`: expected a string or a list of bytes");
+  for (const Json& byte : contents) {
+    if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 255) return std::nullopt;
+    bytes.push_back(static_cast<char>(byte.get<unsigned>()));
   }
-  if (const int error = replace_file_atomically(path, bytes)) {
-    return Outcome::failure("failed to write file: " + io_error_text(error));
+  return bytes;
+}
+
+// Where a write of `relative` lands: the existing file it resolves to below
+// the scope, or a new name in a folder below the scope.
+std::optional<fs::path> write_target(int scope_fd, const std::string& relative, int& error) {
+  const UniqueFd existing(open_below(scope_fd, relative, O_PATH));
+  if (existing.get() >= 0) {
+    if (same_file(existing.get(), scope_fd)) return error = EXDEV, std::nullopt;
+    return path_of(existing.get());
+  }
+  if (existing.get() != -ENOENT) return error = -existing.get(), std::nullopt;
+  const fs::path path(relative);
+  const std::string leaf = path.filename().string();
+  if (leaf.empty() || leaf == "." || leaf == "..") return error = EXDEV, std::nullopt;
+  const std::string parent = path.parent_path().empty() ? "." : path.parent_path().string();
+  const UniqueFd folder(open_below(scope_fd, parent, O_PATH | O_DIRECTORY));
+  if (folder.get() < 0) return error = -folder.get(), std::nullopt;
+  const auto folder_path = path_of(folder.get());
+  if (!folder_path) return error = EIO, std::nullopt;
+  return *folder_path / leaf;
+}
+
+Outcome file_operation(const std::string& operation, const fs::path& scope,
+                       const std::string& requested, const Json& args) {
+  const auto relative = relative_to_scope(scope, requested);
+  const Outcome outside = Outcome::failure("path " + requested + " is outside the allowed scope");
+  if (!relative) return outside;
+  const UniqueFd scope_fd(open(scope.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const int scope_error = scope_fd.valid() ? 0 : errno;
+
+  if (operation == "fs.exists") {
+    if (scope_error) return Outcome::success(false);
+    const UniqueFd fd(open_below(scope_fd.get(), *relative, O_PATH));
+    if (fd.get() == -EXDEV || (fd.valid() && same_file(fd.get(), scope_fd.get()))) return outside;
+    return Outcome::success(fd.valid());
+  }
+  if (operation == "fs.read_file" || operation == "fs.read_text_file") {
+    if (scope_error) return read_failure(scope_error);
+    const UniqueFd fd(open_below(scope_fd.get(), *relative, O_RDONLY));
+    if (fd.get() == -EXDEV || (fd.valid() && same_file(fd.get(), scope_fd.get()))) return outside;
+    if (!fd.valid()) return read_failure(-fd.get());
+    return read_file(fd.get(), operation == "fs.read_text_file");
+  }
+  // fs.write_file, fs.write_text_file
+  const auto contents = args.find("contents");
+  if (contents == args.end())
+    return Outcome::failure("invalid args `contents`: missing required key");
+  const auto bytes = contents_bytes(*contents);
+  if (!bytes)
+    return Outcome::failure("invalid args `contents`: expected a string or a list of bytes");
+  int error = scope_error;
+  const auto target = error ? std::nullopt : write_target(scope_fd.get(), *relative, error);
+  if (error == EXDEV) return outside;
+  if (!target) return Outcome::failure("failed to write file: " + io_error_text(error));
+  if (const int code = replace_file_atomically(*target, *bytes)) {
+    return Outcome::failure("failed to write file: " + io_error_text(code));
   }
   return Outcome::success();
 }
 
 }  // namespace
 
-std::optional<fs::path> resolve_in_scope(const fs::path& scope, const std::string& requested) {
-  if (requested.empty() || requested.find('\0') != std::string::npos) return std::nullopt;
-  std::error_code error;
-  const fs::path root = fs::weakly_canonical(scope, error);
-  if (error) return std::nullopt;
-  fs::path candidate = fs::path(requested).is_absolute() ? fs::path(requested) : root / requested;
-  // weakly_canonical follows every symbolic link of the existing part and
-  // folds "." and ".." in the rest.
-  candidate = fs::weakly_canonical(candidate, error);
-  if (error || !is_inside(root, candidate)) return std::nullopt;
-  return candidate;
+int open_in_scope(int scope_fd, const std::string& path, int flags, bool kernel_resolution) {
+  return kernel_resolution ? open_below(scope_fd, path, flags)
+                           : open_by_components(scope_fd, path, flags);
 }
 
 bool handle_builtin(CommandCall& call, const BuiltinContext& context) {
@@ -93,9 +245,10 @@ bool handle_builtin(CommandCall& call, const BuiltinContext& context) {
     return true;
   }
   if (operation == "opener.open_url") {
-    context.spawn([call = std::move(call)] {
+    const ReplyRoute reply = call.reply;
+    run_task(context.spawn, call.name, reply, [call = std::move(call)] {
       const TextArg url = take_text_arg(call.name, "url", call.args);
-      call.reply(url.ok ? open_url(url.text) : Outcome::failure(url.text));
+      return url.ok ? open_url(url.text) : Outcome::failure(url.text);
     });
     return true;
   }
@@ -112,23 +265,11 @@ bool handle_builtin(CommandCall& call, const BuiltinContext& context) {
     call.reply(Outcome::failure(path.text));
     return true;
   }
-  const auto resolved =
-      context.file_scope ? resolve_in_scope(*context.file_scope, path.text) : std::nullopt;
-  if (!resolved) {
+  if (!context.file_scope) {
     call.reply(Outcome::failure("path " + path.text + " is outside the allowed scope"));
     return true;
   }
-  if (operation == "fs.exists") {
-    std::error_code error;
-    call.reply(Outcome::success(fs::exists(*resolved, error)));
-  } else if (operation == "fs.read_file" || operation == "fs.read_text_file") {
-    call.reply(read_file(*resolved, operation == "fs.read_text_file"));
-  } else {
-    const auto contents = call.args.find("contents");
-    call.reply(contents == call.args.end()
-                   ? Outcome::failure("invalid args `contents`: missing required key")
-                   : write_file(*resolved, *contents));
-  }
+  call.reply(file_operation(operation, *context.file_scope, path.text, call.args));
   return true;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The shell's own script operations, besides the host's commands: the name,
-// version and app data directory queries, file access inside that directory, and link
-// opening for admitted links. Every other built-in operation is refused.
+// version and app data directory queries, file access inside that
+// directory, and link opening for admitted links. Paths resolve against the
+// real file system and never leave the app data directory. Every other
+// built-in operation is refused.
 // Page script reaches them as commands named "builtin:<operation>".
 
 #include <filesystem>
@@ -25,9 +27,12 @@ struct BuiltinContext {
 // returns false (leaving the call untouched) for the host's commands.
 bool handle_builtin(CommandCall& call, const BuiltinContext& context);
 
-// The file `requested` resolves to, when it lies inside `scope` after
-// following `..` and symbolic links; none otherwise.
-std::optional<std::filesystem::path> resolve_in_scope(const std::filesystem::path& scope,
-                                                      const std::string& requested);
+// Opens `path` (relative) below the folder `scope_fd` with `flags`, resolved
+// against the real file system without ever leaving the folder, through
+// ".." or symbolic links; a path that would is refused with EXDEV. The
+// kernel resolves it where it can (openat2 with RESOLVE_BENEATH), else it is
+// walked component by component; `kernel_resolution` false forces the walk.
+// Returns the descriptor or minus the errno.
+int open_in_scope(int scope_fd, const std::string& path, int flags, bool kernel_resolution = true);
 
 }  // namespace quorvel

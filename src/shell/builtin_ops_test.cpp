@@ -1,9 +1,12 @@
 #include "shell/builtin_ops.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <variant>
 
 namespace quorvel {
 namespace {
@@ -75,6 +78,85 @@ TEST_F(BuiltinOps, PathsThatLeaveTheScopeAreRefused) {
   std::string text;
   in >> text;
   EXPECT_EQ(text, "outside");
+}
+
+TEST_F(BuiltinOps, ReadingAFolderAnswersWithAnError) {
+  fs::create_directories(scope_ / "sub");
+  for (const char* op : {"builtin:fs.read_text_file", "builtin:fs.read_file"}) {
+    const Outcome answer = call(op, {{"path", "sub"}});
+    EXPECT_FALSE(answer.ok) << op;
+    EXPECT_EQ(answer.error, "failed to read file: Is a directory (os error 21)") << op;
+  }
+  EXPECT_EQ(call("builtin:fs.exists", {{"path", "sub"}}).value, true);
+}
+
+TEST_F(BuiltinOps, PathsResolveAgainstTheRealFileSystem) {
+  fs::create_directories(scope_ / "sub");
+  fs::create_directories(root_ / "outside");
+  std::ofstream(root_ / "outside" / "s.txt") << "outside";
+  std::ofstream(scope_ / "note.txt") << "inside";
+  fs::create_directory_symlink(root_ / "outside", scope_ / "link");
+  fs::create_directory_symlink("sub/..", scope_ / "here");
+  fs::create_symlink(scope_ / "note.txt", scope_ / "absolute");
+  fs::create_symlink("loop", scope_ / "loop");
+  const int scope_fd = open(scope_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(scope_fd, 0);
+
+  // What each path gives: the text read, or minus the errno.
+  const struct {
+    const char* path;
+    std::variant<const char*, int> expected;
+  } cases[] = {
+      {"note.txt", "inside"},
+      {"./sub/../note.txt", "inside"},
+      {"here/here/note.txt", "inside"},
+      {"x/../note.txt", -ENOENT},  // a missing folder is not folded away
+      {"x/../link/s.txt", -ENOENT},
+      {"sub/../link/s.txt", -EXDEV},
+      {"link/s.txt", -EXDEV},
+      {"absolute", -EXDEV},  // absolute links are not followed
+      {"../secret.txt", -EXDEV},
+      {"sub/../../secret.txt", -EXDEV},
+      {"here/../secret.txt", -EXDEV},
+      {"loop", -ELOOP},
+      {"note.txt/x", -ENOTDIR},
+  };
+  for (const bool kernel : {true, false}) {
+    for (const auto& c : cases) {
+      const int fd = open_in_scope(scope_fd, c.path, O_RDONLY, kernel);
+      if (const auto* text = std::get_if<const char*>(&c.expected)) {
+        ASSERT_GE(fd, 0) << c.path << (kernel ? " (kernel)" : " (walk)");
+        char buffer[16] = {};
+        EXPECT_EQ(read(fd, buffer, sizeof buffer - 1), static_cast<ssize_t>(strlen(*text)));
+        EXPECT_STREQ(buffer, *text) << c.path;
+        close(fd);
+      } else {
+        EXPECT_EQ(fd, std::get<int>(c.expected)) << c.path << (kernel ? " (kernel)" : " (walk)");
+        if (fd >= 0) close(fd);
+      }
+    }
+  }
+  close(scope_fd);
+
+  for (const char* path :
+       {"x/../link/s.txt", "sub/../link/s.txt", "link/s.txt", "sub/../link/new.txt"}) {
+    EXPECT_FALSE(call("builtin:fs.read_text_file", {{"path", path}}).ok) << path;
+    EXPECT_FALSE(call("builtin:fs.write_text_file", {{"path", path}, {"contents", "x"}}).ok)
+        << path;
+  }
+  EXPECT_EQ(call("builtin:fs.exists", {{"path", "link/s.txt"}}).error,
+            "path link/s.txt is outside the allowed scope");
+  EXPECT_FALSE(fs::exists(root_ / "outside" / "new.txt"));
+  std::ifstream in(root_ / "outside" / "s.txt");
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "outside");
+
+  // A link that stays inside is written through, and stays a link.
+  fs::create_symlink("note.txt", scope_ / "alias");
+  EXPECT_TRUE(call("builtin:fs.write_text_file", {{"path", "alias"}, {"contents", "new"}}).ok);
+  EXPECT_TRUE(fs::is_symlink(scope_ / "alias"));
+  EXPECT_EQ(call("builtin:fs.read_text_file", {{"path", "note.txt"}}).value, "new");
 }
 
 TEST_F(BuiltinOps, EveryOtherOperationIsRefused) {
