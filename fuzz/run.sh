@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Builds the feed fuzzer with clang's libFuzzer, AddressSanitizer and
+# Builds a fuzz target with clang's libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer, then runs it.
 #
-#   fuzz/run.sh [SECONDS] [WORK_DIR]     (defaults: 600, build-fuzz)
+#   fuzz/run.sh [SECONDS] [WORK_DIR] [TARGET]   (defaults: 600, build-fuzz, feed)
+#
+# Targets: feed (fuzz/feed_fuzzer.cpp: bytes to items) and bridge
+# (fuzz/bridge_fuzzer.cpp: posted messages, arguments, commands, links and
+# the store's UTF-8 check; its work folder defaults to build-fuzz-bridge).
 #
 # Seeds: a few small documents written here, plus the real feeds of
 # ../shared/corpus when it is there (copied into the work folder, never
@@ -10,13 +14,37 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
-work=${2:-build-fuzz}
+target=${3:-feed}
+if [ "$target" = bridge ]; then work=${2:-build-fuzz-bridge}; else work=${2:-build-fuzz}; fi
 mkdir -p "$work/seeds" "$work/corpus" "$work/findings"
 
 command -v clang++ >/dev/null || {
   echo "fuzz/run.sh needs clang++ with libFuzzer (Debian package clang)" >&2
   exit 1
 }
+if [ "$target" = bridge ]; then
+  sources=(src/bridge/command_bridge.cpp src/common/{io_error,posix_file}.cpp
+    src/links/link_opener.cpp src/shell/{builtin_ops,page_bridge_script}.cpp
+    src/store/app_data_store.cpp fuzz/bridge_fuzzer.cpp)
+  if [ ! -x "$work/bridge_fuzzer" ] || [ -n "$(find "${sources[@]}" src/*/*.hpp -newer "$work/bridge_fuzzer")" ]; then
+    echo "Building $work/bridge_fuzzer"
+    clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined \
+      -fno-sanitize-recover=undefined -Isrc "${sources[@]}" -licuuc -o "$work/bridge_fuzzer"
+  fi
+  # Seeds: the first byte picks the kind of input (see bridge_fuzzer.cpp).
+  key=0123456789abcdef0123456789abcdef
+  printf '\x00{"__key":"%s","load":"0a1b","callback":3,"call":"{\\"cmd\\":\\"save_app_data\\",\\"data\\":\\"x\\"}"}' "$key" >"$work/seeds/message"
+  printf '\x01{"cmd":"fetch_rss_feed","url":"http://a/\\ud800","feedId":"f"}' >"$work/seeds/surrogate"
+  printf '\x01{"cmd":"builtin:fs.read_text_file","path":"x/../link/s.txt"}' >"$work/seeds/builtin"
+  printf '\x01{"cmd":"open_url","url":1.5e300}' >"$work/seeds/number"
+  printf '\x01{"cmd":"save_app_data","data":"\\u00e9\\ud83d\\ude00"}' >"$work/seeds/save"
+  printf '\x02http://ab\nevil\xed\xa0\x80\xf4\x90' >"$work/seeds/link"
+  echo "Fuzzing for $seconds s"
+  exec "$work/bridge_fuzzer" "$work/corpus" "$work/seeds" \
+    -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$work/findings/" -print_final_stats=1
+fi
+
 sources=(src/feeds/{atom,charset,dates,feed_item,feed_reader,feed_xml,rss,utf8}.cpp fuzz/feed_fuzzer.cpp)
 if [ ! -x "$work/feed_fuzzer" ] || [ -n "$(find "${sources[@]}" src/feeds/*.hpp -newer "$work/feed_fuzzer")" ]; then
   echo "Building $work/feed_fuzzer"

@@ -1,7 +1,9 @@
 #include "bridge/command_bridge.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 namespace quorvel {
@@ -94,31 +96,79 @@ TextArg take_text_arg(const std::string& command, const std::string& key, const 
 
 void spawn_detached_task(std::function<void()> task) { std::thread(std::move(task)).detach(); }
 
+ReplyRoute reply_once(ReplyRoute route) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  return [route = std::move(route), answered](const Outcome& outcome) {
+    if (!answered->exchange(true)) route(outcome);
+  };
+}
+
+void guard_call(const std::string& name, const ReplyRoute& reply,
+                const std::function<void()>& dispatch) noexcept {
+  try {
+    dispatch();
+    return;
+  } catch (const std::exception& error) {
+    try {
+      reply(Outcome::failure("command " + name + " failed: " + error.what()));
+      return;
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+  // Out of memory even for the error text: answer with what needs none.
+  try {
+    reply(Outcome::failure("command failed"));
+  } catch (...) {
+  }
+}
+
+void answer_with(const std::string& name, const ReplyRoute& reply,
+                 const std::function<Outcome()>& body) noexcept {
+  guard_call(name, reply, [&] { reply(body()); });
+}
+
+void run_task(const TaskSpawner& spawn, const std::string& name, const ReplyRoute& reply,
+              std::function<Outcome()> body) noexcept {
+  try {
+    spawn([name, reply, body = std::move(body)] { answer_with(name, reply, body); });
+  } catch (const std::exception& error) {
+    // No thread could be started (system_error, bad_alloc): the call still
+    // gets its answer.
+    answer_with(name, reply, [&]() -> Outcome {
+      return Outcome::failure("command " + name + " failed: " + error.what());
+    });
+  }
+}
+
 CommandBridge::CommandBridge(CommandBodies bodies, TaskSpawner spawn)
     : bodies_(std::move(bodies)), spawn_(std::move(spawn)) {}
 
-void CommandBridge::handle(CommandCall call) const {
+void CommandBridge::handle(CommandCall call) const noexcept {
   const std::string& name = call.name;
+  const ReplyRoute& reply = call.reply;
   if (name == "load_app_data") {
-    call.reply(bodies_.load_app_data());
+    answer_with(name, reply, bodies_.load_app_data);
   } else if (name == "save_app_data") {
-    const TextArg data = take_text_arg(name, "data", call.args);
-    call.reply(data.ok ? bodies_.save_app_data(data.text) : Outcome::failure(data.text));
+    answer_with(name, reply, [&] {
+      const TextArg data = take_text_arg(name, "data", call.args);
+      return data.ok ? bodies_.save_app_data(data.text) : Outcome::failure(data.text);
+    });
   } else if (name == "open_url") {
-    spawn_([body = bodies_.open_url, call = std::move(call)] {
-      const TextArg url = take_text_arg(call.name, "url", call.args);
-      call.reply(url.ok ? body(url.text) : Outcome::failure(url.text));
+    run_task(spawn_, name, reply, [body = bodies_.open_url, name, args = call.args] {
+      const TextArg url = take_text_arg(name, "url", args);
+      return url.ok ? body(url.text) : Outcome::failure(url.text);
     });
   } else if (name == "fetch_rss_feed") {
-    spawn_([body = bodies_.fetch_rss_feed, call = std::move(call)] {
-      const TextArg url = take_text_arg(call.name, "url", call.args);
-      if (!url.ok) return call.reply(Outcome::failure(url.text));
-      const TextArg feed_id = take_text_arg(call.name, "feedId", call.args);
-      if (!feed_id.ok) return call.reply(Outcome::failure(feed_id.text));
-      call.reply(body(url.text, feed_id.text));
+    run_task(spawn_, name, reply, [body = bodies_.fetch_rss_feed, name, args = call.args] {
+      const TextArg url = take_text_arg(name, "url", args);
+      if (!url.ok) return Outcome::failure(url.text);
+      const TextArg feed_id = take_text_arg(name, "feedId", args);
+      if (!feed_id.ok) return Outcome::failure(feed_id.text);
+      return body(url.text, feed_id.text);
     });
   } else {
-    call.reply(Outcome::failure("command " + name + " not found"));
+    answer_with(name, reply, [&] { return Outcome::failure("command " + name + " not found"); });
   }
 }
 

@@ -32,13 +32,33 @@ using TaskSpawner = std::function<void(std::function<void()> task)>;
 // Starts every task on a thread of its own, so any number run at once.
 void spawn_detached_task(std::function<void()> task);
 
+// A route that passes on only the first answer; later ones are dropped.
+ReplyRoute reply_once(ReplyRoute route);
+
+// Runs `dispatch`, which answers `reply` itself or hands it on; if it throws,
+// the call is answered with an error naming `name` (a route made by
+// reply_once drops that answer when one was already given).
+void guard_call(const std::string& name, const ReplyRoute& reply,
+                const std::function<void()>& dispatch) noexcept;
+
+// Runs `body` and answers with its outcome. No exception leaves: one thrown
+// by the body (bad_alloc included) is answered as an error naming `name`.
+void answer_with(const std::string& name, const ReplyRoute& reply,
+                 const std::function<Outcome()>& body) noexcept;
+
+// Starts `body` as a task that answers `reply`; when no task can be
+// started, the call is answered with the error at once.
+void run_task(const TaskSpawner& spawn, const std::string& name, const ReplyRoute& reply,
+              std::function<Outcome()> body) noexcept;
+
 class CommandBridge {
  public:
   CommandBridge(CommandBodies bodies, TaskSpawner spawn);
 
   // Dispatches one call. The data commands and unknown names are answered
-  // before this returns; the others by their task.
-  void handle(CommandCall call) const;
+  // before this returns; the others by their task. Nothing thrown escapes:
+  // every call is answered, a failure as an error text.
+  void handle(CommandCall call) const noexcept;
 
  private:
   CommandBodies bodies_;

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -183,6 +185,62 @@ TEST(CommandBridge, TaskCommandsRunOffTheCallingThreadAndOverlap) {
   recorder.wait_for_replies(2);
   for (const Outcome& reply : recorder.replies) EXPECT_TRUE(reply.ok) << reply.error;
   EXPECT_NE(reply_thread, caller);
+}
+
+TEST(CommandBridge, AFailingBodyOrSpawnAnswersItsOwnCallWithAnError) {
+  const std::function<Outcome()> throws_runtime = []() -> Outcome {
+    throw std::runtime_error("disk on fire");
+  };
+  const std::function<Outcome()> throws_bad_alloc = []() -> Outcome { throw std::bad_alloc(); };
+  const std::function<Outcome()> throws_int = []() -> Outcome { throw 7; };
+  const TaskSpawner inline_spawn = [](std::function<void()> task) { task(); };
+  const TaskSpawner no_threads = [](std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  const struct {
+    const char* command;
+    const std::function<Outcome()>& body;
+    const TaskSpawner& spawn;
+    std::string error;
+  } cases[] = {
+      {"load_app_data", throws_runtime, inline_spawn, "command load_app_data failed: disk on fire"},
+      {"save_app_data", throws_bad_alloc, inline_spawn,
+       "command save_app_data failed: std::bad_alloc"},
+      {"open_url", throws_runtime, inline_spawn, "command open_url failed: disk on fire"},
+      {"fetch_rss_feed", throws_bad_alloc, inline_spawn,
+       "command fetch_rss_feed failed: std::bad_alloc"},
+      {"fetch_rss_feed", throws_int, inline_spawn, "command failed"},
+      {"fetch_rss_feed", throws_runtime, no_threads, "command fetch_rss_feed failed: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    Recorder recorder;
+    const CommandBridge bridge(
+        CommandBodies{
+            .load_app_data = c.body,
+            .save_app_data = [&](const std::string&) { return c.body(); },
+            .open_url = [&](const std::string&) { return c.body(); },
+            .fetch_rss_feed = [&](const std::string&, const std::string&) { return c.body(); },
+        },
+        c.spawn);
+    bridge.handle({c.command, Json{{"url", "u"}, {"feedId", "f"}, {"data", "d"}},
+                   reply_once(recorder.route())});
+    ASSERT_EQ(recorder.replies.size(), 1u);
+    EXPECT_FALSE(recorder.replies[0].ok);
+    EXPECT_EQ(recorder.replies[0].error.rfind(c.error, 0), 0u) << recorder.replies[0].error;
+  }
+}
+
+TEST(CommandBridge, AGuardedRouteAnswersOnceAndAThrowAfterTheAnswerIsDropped) {
+  Recorder recorder;
+  const ReplyRoute reply = reply_once(recorder.route());
+  guard_call("builtin:fs.read_file", reply, [&] {
+    reply(Outcome::success("first"));
+    throw std::runtime_error("after the answer");
+  });
+  reply(Outcome::success("third"));
+  ASSERT_EQ(recorder.replies.size(), 1u);
+  EXPECT_EQ(recorder.replies[0].value, "first");
 }
 
 }  // namespace

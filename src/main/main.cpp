@@ -18,6 +18,8 @@ int main() {
   using namespace quorvel;
 
   const auto data_dir = [] { return app_data_dir(config::kIdentifier); };
+  // Saves cut short by a crash or a kill leave their temporary files.
+  if (const auto dir = data_dir()) remove_stale_temp_files(*dir / kAppDataFileName);
   const CommandBridge bridge(
       CommandBodies{
           .load_app_data = [data_dir] { return load_app_data(data_dir()); },

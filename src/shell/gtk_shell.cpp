@@ -10,6 +10,7 @@
 #include "shell/builtin_ops.hpp"
 #include "shell/page_bridge_script.hpp"
 #include "shell/shell.hpp"
+#include "shell/web_process_recovery.hpp"
 
 namespace quorvel {
 
@@ -26,7 +27,15 @@ struct Shell {
   std::string key;
   WebKitWebView* view = nullptr;
   GtkWidget* window = nullptr;
+  WebProcessRecovery recovery;
+  bool reloading_after_end = false;  // a recovery reload has not finished yet
 };
+
+// The developer switch: web inspector and the browser's context menu.
+bool developer_tools_on() {
+  const char* value = std::getenv("QUORVEL_DEVTOOLS");
+  return value != nullptr && std::string_view(value) == "1";
+}
 
 std::string random_key() {
   unsigned char bytes[16];
@@ -95,9 +104,11 @@ struct PendingReply {
   std::string script;
 };
 
-// Sends a reply into the page; callable from any thread, runs on the main one.
-void post_reply(Shell* shell, long long id, const Outcome& outcome) {
-  auto* pending = new PendingReply{shell, page_reply_script(id, outcome.ok, outcome.reply_json())};
+// Sends a reply into the page load that made the call; callable from any
+// thread, runs on the main one.
+void post_reply(Shell* shell, const std::string& load, long long id, const Outcome& outcome) {
+  auto* pending =
+      new PendingReply{shell, page_reply_script(load, id, outcome.ok, outcome.reply_json())};
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
@@ -117,24 +128,82 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   g_autofree char* text = jsc_value_to_string(value);
-  Json message = Json::parse(text, nullptr, false);
-  if (!message.is_object()) return;
-  const auto key = message.find("__key");
-  if (key == message.end() || !key->is_string() || key->get<std::string>() != shell->key) return;
-  const auto cmd = message.find("cmd");
-  const auto callback = message.find("callback");
-  if (cmd == message.end() || !cmd->is_string() || callback == message.end() ||
-      !callback->is_number_integer()) {
-    return;
-  }
+  std::optional<PageCall> page_call = read_page_message(text, shell->key);
+  if (!page_call) return;
   CommandCall call;
-  call.name = cmd->get<std::string>();
-  const long long id = callback->get<long long>();
-  for (const char* reserved : {"cmd", "callback", "error", "__key"}) message.erase(reserved);
-  call.args = std::move(message);
-  call.reply = [shell, id](const Outcome& outcome) { post_reply(shell, id, outcome); };
-  if (handle_builtin(call, shell->builtins)) return;
-  shell->handler(std::move(call));
+  call.reply = reply_once([shell, load = page_call->load, id = page_call->id](const Outcome& o) {
+    post_reply(shell, load, id, o);
+  });
+  const ReplyRoute reply = call.reply;
+  if (!page_call->error.empty()) return reply(Outcome::failure(page_call->error));
+  call.name = std::move(page_call->name);
+  call.args = std::move(page_call->args);
+  const std::string name = call.name;
+  // No call may end the host: whatever a handler throws answers the call.
+  guard_call(name, reply, [&] {
+    if (!handle_builtin(call, shell->builtins)) shell->handler(std::move(call));
+  });
+}
+
+std::string termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "The web content process crashed.";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "The web content process ran out of memory.";
+    default:
+      return "The web content process was ended.";
+  }
+}
+
+void show_error_page(Shell* shell, const std::string& reason) {
+  const auto folder = shell->builtins.file_scope;
+  const std::string html = error_page_html(reason, folder ? folder->string() : std::string());
+  shell->reloading_after_end = false;
+  webkit_web_view_load_html(shell->view, html.c_str(), (std::string(kOrigin) + "/").c_str());
+}
+
+void load_start_page(Shell* shell);
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  const std::string why = termination_reason(reason);
+  std::fprintf(stderr, "%s\n", why.c_str());
+  switch (shell->recovery.on_terminated(WebProcessRecovery::Clock::now())) {
+    case RecoveryStep::reload:
+      shell->reloading_after_end = true;
+      load_start_page(shell);
+      break;
+    case RecoveryStep::show_error_page:
+      show_error_page(shell, why + " It ended again right after the page was reloaded.");
+      break;
+    case RecoveryStep::give_up:
+      break;
+  }
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  if (!shell->reloading_after_end ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+    return FALSE;
+  }
+  if (shell->recovery.on_reload_failed() == RecoveryStep::show_error_page) {
+    show_error_page(shell, std::string("The page could not be loaded again: ") + error->message);
+  }
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<Shell*>(data)->reloading_after_end = false;
+}
+
+// The program shows no browser chrome: no context menu (with its Reload,
+// Back and the like) unless the developer switch asks for the inspector.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                         gpointer) {
+  return !developer_tools_on();
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -180,6 +249,13 @@ void set_window_icon(GtkWindow* window, const AppConfig& config) {
                                config.icon_size, config.icon_size * 4, nullptr, nullptr);
   gtk_window_set_icon(window, icon);
   gtk_window_set_default_icon(icon);
+}
+
+void load_start_page(Shell* shell) {
+  const std::string& document = shell->config->window.start_document;
+  const std::string start =
+      std::string(kOrigin) + "/" + (document[0] == '/' ? document.substr(1) : document);
+  webkit_web_view_load_uri(shell->view, start.c_str());
 }
 
 }  // namespace
@@ -233,12 +309,17 @@ std::string run_shell(const AppConfig& config, CommandHandler handler) {
                                             "user-content-manager", content,
                                             "is-controlled-by-automation", automation, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(shell.view);
-  webkit_settings_set_enable_developer_extras(settings, std::getenv("QUORVEL_DEVTOOLS") != nullptr);
+  webkit_settings_set_enable_developer_extras(settings, developer_tools_on());
   webkit_settings_set_hardware_acceleration_policy(
       settings, config.window.gpu_compositing ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
                                               : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(shell.view, "create", G_CALLBACK(on_create_web_view), nullptr);
+  g_signal_connect(shell.view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  g_signal_connect(shell.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   &shell);
+  g_signal_connect(shell.view, "load-failed", G_CALLBACK(on_load_failed), &shell);
+  g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
 
   shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(shell.window);
@@ -255,11 +336,7 @@ std::string run_shell(const AppConfig& config, CommandHandler handler) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
   g_signal_connect(shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-  const std::string start =
-      std::string(kOrigin) + "/" +
-      (config.window.start_document[0] == '/' ? config.window.start_document.substr(1)
-                                              : config.window.start_document);
-  webkit_web_view_load_uri(shell.view, start.c_str());
+  load_start_page(&shell);
   gtk_widget_show_all(shell.window);
   gtk_widget_grab_focus(GTK_WIDGET(shell.view));
   gtk_main();

@@ -8,6 +8,10 @@ std::string page_bridge_script(const std::string& key, const std::string& handle
          key + R"JS(";
   const post = (message) => window.webkit.messageHandlers[")JS" +
          handler + R"JS("].postMessage(message);
+  const load = Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(16).padStart(8, '0')).join('');
+  const loneSurrogate = /[\ud800-\udbff](?![\udc00-\udfff])|(?:^|[^\ud800-\udbff])[\udc00-\udfff]/;
+  const malformed = (text) => typeof text === 'string' &&
+    (typeof text.isWellFormed === 'function' ? !text.isWellFormed() : loneSurrogate.test(text));
   const pending = new Map();
   let nextId = 1;
   const invoke = (cmd, args) => new Promise((resolve, reject) => {
@@ -15,16 +19,32 @@ std::string page_bridge_script(const std::string& key, const std::string& handle
       reject('invoke expects the arguments as an object');
       return;
     }
+    const name = String(cmd);
+    if (malformed(name)) {
+      reject('invalid command name: text with a lone UTF-16 surrogate is not valid Unicode');
+      return;
+    }
+    for (const [member, value] of Object.entries(args ?? {})) {
+      if (malformed(value)) {
+        reject('invalid args `' + member + '` for command `' + name +
+          '`: invalid value: text with a lone UTF-16 surrogate, expected valid Unicode text');
+        return;
+      }
+    }
     const id = nextId++;
     pending.set(id, { resolve, reject });
     try {
-      post(JSON.stringify(Object.assign({}, args, { cmd: String(cmd), callback: id, error: id, __key: key })));
+      // The call travels as text inside the message, so the message itself
+      // always reaches the host and gets an answer, whatever the call holds.
+      const call = JSON.stringify(Object.assign({}, args, { cmd: name }));
+      post(JSON.stringify({ __key: key, load, callback: id, call }));
     } catch (e) {
       pending.delete(id);
       reject(String(e));
     }
   });
-  const settle = (id, ok, value) => {
+  const settle = (forLoad, id, ok, value) => {
+    if (forLoad !== load) return;
     const call = pending.get(id);
     if (!call) return;
     pending.delete(id);
@@ -37,9 +57,59 @@ std::string page_bridge_script(const std::string& key, const std::string& handle
 })();)JS";
 }
 
-std::string page_reply_script(long long id, bool ok, const std::string& json_value) {
-  return "window.__quorvel.__settle(" + std::to_string(id) + (ok ? ",true," : ",false,") +
-         json_value + ");";
+namespace {
+
+bool is_load_token(const std::string& text) {
+  if (text.empty() || text.size() > 64) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<PageCall> read_page_message(std::string_view text, const std::string& key) {
+  const Json message = Json::parse(text, nullptr, false);
+  if (!message.is_object()) return std::nullopt;
+  const auto sent_key = message.find("__key");
+  const auto load = message.find("load");
+  const auto callback = message.find("callback");
+  const auto call_text = message.find("call");
+  if (sent_key == message.end() || !sent_key->is_string() || sent_key->get<std::string>() != key ||
+      load == message.end() || !load->is_string() || !is_load_token(load->get<std::string>()) ||
+      callback == message.end() || !callback->is_number_integer()) {
+    return std::nullopt;
+  }
+  PageCall call;
+  call.load = load->get<std::string>();
+  call.id = callback->get<long long>();
+  if (call_text == message.end() || !call_text->is_string()) {
+    call.error = "invalid call: no call text";
+    return call;
+  }
+  try {
+    call.args = Json::parse(call_text->get<std::string>());
+  } catch (const Json::parse_error& error) {
+    call.error = std::string(error.what()).find("surrogate") != std::string::npos
+                     ? "invalid args: text with a lone UTF-16 surrogate is not valid Unicode"
+                     : "invalid args: the call is not valid JSON text";
+    return call;
+  }
+  const auto cmd = call.args.is_object() ? call.args.find("cmd") : call.args.end();
+  if (cmd == call.args.end() || !cmd->is_string()) {
+    call.error = "invalid call: no command name";
+    return call;
+  }
+  call.name = cmd->get<std::string>();
+  for (const char* reserved : {"cmd", "callback", "error", "__key"}) call.args.erase(reserved);
+  return call;
+}
+
+std::string page_reply_script(const std::string& load, long long id, bool ok,
+                              const std::string& json_value) {
+  return "window.__quorvel.__settle(\"" + load + "\"," + std::to_string(id) +
+         (ok ? ",true," : ",false,") + json_value + ");";
 }
 
 }  // namespace quorvel

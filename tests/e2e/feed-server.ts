@@ -56,6 +56,7 @@ export interface Route {
   body: string | Buffer;
   type?: string;
   status?: number;
+  delayMs?: number; // wait this long before answering
 }
 
 export class FeedServer {
@@ -77,8 +78,10 @@ export class FeedServer {
         response.writeHead(404, { 'content-type': 'text/plain' }).end('not found');
         return;
       }
-      response.writeHead(route.status ?? 200, { 'content-type': route.type ?? 'application/rss+xml; charset=utf-8' });
-      response.end(route.body);
+      setTimeout(() => {
+        response.writeHead(route.status ?? 200, { 'content-type': route.type ?? 'application/rss+xml; charset=utf-8' });
+        response.end(route.body);
+      }, route.delayMs ?? 0);
     });
     await new Promise<void>((ready) => server.listen(0, '127.0.0.1', ready));
     const { port } = server.address() as AddressInfo;

@@ -1,0 +1,84 @@
+#include "shell/page_bridge_script.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+const std::string kKey = "0123456789abcdef0123456789abcdef";
+
+// A message as the page's script posts it, around the call's own text.
+std::string message(const std::string& call_text, const std::string& key = kKey,
+                    const std::string& load = "00ff00ff") {
+  return Json{{"__key", key}, {"load", load}, {"callback", 7}, {"call", call_text}}.dump();
+}
+
+TEST(PageMessage, ACallIsReadWithItsLoadAndNumber) {
+  const auto call =
+      read_page_message(message(R"({"cmd":"fetch_rss_feed","url":"u","feedId":"f"})"), kKey);
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->load, "00ff00ff");
+  EXPECT_EQ(call->id, 7);
+  EXPECT_EQ(call->name, "fetch_rss_feed");
+  EXPECT_EQ(call->args, (Json{{"url", "u"}, {"feedId", "f"}}));
+  EXPECT_TRUE(call->error.empty());
+}
+
+TEST(PageMessage, MessagesNotFromThisRunsScriptAreDropped) {
+  const std::string call = R"({"cmd":"save_app_data","data":"x"})";
+  for (const std::string& text : {
+           message(call, "another key"),
+           message(call, kKey, ""),
+           message(call, kKey, "\");alert(1);(\""),  // would be spliced into the reply script
+           message(call, kKey, std::string(65, 'a')),
+           std::string(R"({"cmd":"save_app_data","callback":1,"error":1,"data":"forged"})"),
+           std::string(R"({"__key":")") + kKey + R"(","load":"ab","callback":"7","call":"{}"})",
+           std::string("not json"),
+           std::string("[]"),
+       }) {
+    EXPECT_FALSE(read_page_message(text, kKey)) << text;
+  }
+}
+
+TEST(PageMessage, AMalformedCallIsAnsweredWithAnError) {
+  const struct {
+    std::string call_text;
+    const char* error;
+  } cases[] = {
+      {R"({"cmd":"save_app_data","data":"a\ud800b"})",
+       "invalid args: text with a lone UTF-16 surrogate is not valid Unicode"},
+      {R"({"cmd":"fetch_rss_feed","url":"\udc00","feedId":"f"})",
+       "invalid args: text with a lone UTF-16 surrogate is not valid Unicode"},
+      {R"({"cmd":"x\ud83d"})",
+       "invalid args: text with a lone UTF-16 surrogate is not valid Unicode"},
+      {R"({"cmd":"save_app_data","data":)", "invalid args: the call is not valid JSON text"},
+      {R"({"data":"x"})", "invalid call: no command name"},
+      {R"({"cmd":1})", "invalid call: no command name"},
+      {R"("save_app_data")", "invalid call: no command name"},
+  };
+  for (const auto& c : cases) {
+    const auto call = read_page_message(message(c.call_text), kKey);
+    ASSERT_TRUE(call) << c.call_text;
+    EXPECT_EQ(call->error, c.error) << c.call_text;
+    EXPECT_EQ(call->id, 7);
+  }
+  // A surrogate pair is fine.
+  const auto paired = read_page_message(message(R"({"cmd":"c","data":"\ud83d\ude00"})"), kKey);
+  ASSERT_TRUE(paired);
+  EXPECT_EQ(paired->args["data"], "\xF0\x9F\x98\x80");
+}
+
+TEST(PageMessage, ReservedMembersAreNotArguments) {
+  const auto call = read_page_message(
+      message(R"({"cmd":"open_url","url":"u","callback":1,"error":2,"__key":"k"})"), kKey);
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->args, (Json{{"url", "u"}}));
+}
+
+TEST(PageReply, NamesTheLoadAndTheCall) {
+  EXPECT_EQ(page_reply_script("00ff", 12, false, R"("no")"),
+            R"(window.__quorvel.__settle("00ff",12,false,"no");)");
+}
+
+}  // namespace
+}  // namespace quorvel
