@@ -64,7 +64,8 @@ describe('the command channel under faults', () => {
     expect(answers).toEqual([
       {
         ok: false,
-        error: 'invalid args `data` for command `save_app_data`: invalid value: text with a lone UTF-16 surrogate, expected valid Unicode text',
+        error:
+          'invalid args `data` for command `save_app_data`: invalid value: text with a lone UTF-16 surrogate, expected valid Unicode text',
       },
       {
         ok: false,
@@ -73,7 +74,8 @@ describe('the command channel under faults', () => {
       },
       {
         ok: false,
-        error: 'invalid args `url` for command `fetch_rss_feed`: invalid value: text with a lone UTF-16 surrogate, expected valid Unicode text',
+        error:
+          'invalid args `url` for command `fetch_rss_feed`: invalid value: text with a lone UTF-16 surrogate, expected valid Unicode text',
       },
       { ok: false, error: 'invalid args: text with a lone UTF-16 surrogate is not valid Unicode' },
     ]);
@@ -130,7 +132,12 @@ function darkShareOfWindow(path: string): number {
   const info = execFileSync('xwininfo', ['-name', 'Quorvel RSS Reader'], { encoding: 'utf8' });
   const id = /Window id: (0x[0-9a-f]+)/.exec(info)![1];
   execFileSync('import', ['-window', id, path]);
-  return 1 - Number(execFileSync('convert', [path, '-colorspace', 'Gray', '-threshold', '50%', '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' }));
+  return (
+    1 -
+    Number(
+      execFileSync('convert', [path, '-colorspace', 'Gray', '-threshold', '50%', '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' }),
+    )
+  );
 }
 
 // WebDriver ends its session when the page's process dies, so this test
