@@ -66,8 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const quorvel::Outcome outcome = quorvel::feeds::read_feed(std::move(body), content_type, "fuzz");
   if (outcome.ok) {
     // The answer must be a JSON array of objects with the eleven keys.
+    // Within the answer's bounds, whatever the body.
+    const quorvel::feeds::AnswerLimits limits;
+    if (outcome.json_text.size() > limits.max_bytes) std::abort();
     const nlohmann::json items = nlohmann::json::parse(outcome.json_text);
-    if (!items.is_array()) std::abort();
+    if (!items.is_array() || items.size() > limits.max_items) std::abort();
     for (const auto& item : items) {
       if (!item.is_object() || item.size() != 11 || !item["id"].is_string() ||
           !item["pubDate"].is_string() || item["read"] != false) {

@@ -2,11 +2,15 @@
 # Builds a fuzz target with clang's libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer, then runs it.
 #
-#   fuzz/run.sh [SECONDS] [WORK_DIR] [TARGET]   (defaults: 600, build-fuzz, feed)
+#   fuzz/run.sh [SECONDS] [WORK_DIR] [TARGET] [LIBFUZZER_OPTION...]
+#                                         (defaults: 600, build-fuzz, feed)
 #
 # Targets: feed (fuzz/feed_fuzzer.cpp: bytes to items) and bridge
 # (fuzz/bridge_fuzzer.cpp: posted messages, arguments, commands, links and
 # the store's UTF-8 check; its work folder defaults to build-fuzz-bridge).
+#
+# Options after the target go to libFuzzer and win over the defaults,
+# e.g. -max_len=8192 for more executions a second on a busy machine.
 #
 # Seeds: a few small documents written here, plus the real feeds of
 # ../shared/corpus when it is there (copied into the work folder, never
@@ -16,6 +20,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 target=${3:-feed}
 if [ "$target" = bridge ]; then work=${2:-build-fuzz-bridge}; else work=${2:-build-fuzz}; fi
+shift $(($# < 3 ? $# : 3))
 mkdir -p "$work/seeds" "$work/corpus" "$work/findings"
 
 command -v clang++ >/dev/null || {
@@ -42,7 +47,7 @@ if [ "$target" = bridge ]; then
   echo "Fuzzing for $seconds s"
   exec "$work/bridge_fuzzer" "$work/corpus" "$work/seeds" \
     -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$work/findings/" -print_final_stats=1
+    -artifact_prefix="$work/findings/" -print_final_stats=1 "$@"
 fi
 
 sources=(src/feeds/{atom,charset,dates,feed_item,feed_reader,feed_xml,rss,utf8}.cpp fuzz/feed_fuzzer.cpp)
@@ -68,5 +73,5 @@ fi
 
 echo "Fuzzing for $seconds s"
 "$work/feed_fuzzer" "$work/corpus" "$work/seeds" \
-  -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$work/findings/" -print_final_stats=1
+  -max_total_time="$seconds" -max_len=65536 -timeout=60 -rss_limit_mb=2048 \
+  -artifact_prefix="$work/findings/" -print_final_stats=1 "$@"

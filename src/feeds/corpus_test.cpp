@@ -1,9 +1,11 @@
 // The feed reader over real published feeds, when the corpus sits beside
 // the checkout: no input may crash it, and every well-formed RSS or Atom
-// document gives one item per item or entry element.
+// document gives one item per item or entry element, up to the answer's
+// count.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -70,7 +72,8 @@ TEST(Corpus, EveryRealFeedGivesOneItemPerItemOrEntry) {
     ++feeds;
     ASSERT_TRUE(outcome.ok) << entry.path() << ": " << outcome.error;
     const nlohmann::json items = nlohmann::json::parse(outcome.json_text);
-    EXPECT_EQ(static_cast<long>(items.size()), expected) << entry.path();
+    const long kept = static_cast<long>(AnswerLimits{}.max_items);
+    EXPECT_EQ(static_cast<long>(items.size()), std::min(expected, kept)) << entry.path();
   }
   EXPECT_GT(files, 0);
   RecordProperty("files", files);

@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -71,9 +72,11 @@ void append_escape(std::string& out, unsigned char c) {
   }
 }
 
-// Writes `text` as a JSON string. Bytes from 0x80 up go out as they are;
-// feed_items_json checks the UTF-8 of the whole list once at the end.
-void append_json_string(std::string& out, std::string_view text) {
+// Writes `text` as a JSON string, unless that would take `out` past `limit`
+// bytes: then answers false, having written part of it. Bytes from 0x80 up
+// go out as they are; FeedItemsJson checks the UTF-8 of each item.
+bool append_json_string(std::string& out, std::string_view text, std::size_t limit) {
+  constexpr std::size_t kLongestEscape = 6;  // \u001f
   out += '"';
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
@@ -110,20 +113,22 @@ void append_json_string(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
+    if (out.size() + (i - run_start) + kLongestEscape > limit) return false;
     out.append(text.data() + run_start, i - run_start);
     append_escape(out, s[i]);
     run_start = ++i;
   }
+  if (out.size() + (n - run_start) + 1 > limit) return false;
   out.append(text.data() + run_start, n - run_start);
   out += '"';
+  return true;
 }
 
-void append_optional(std::string& out, const std::optional<std::string_view>& text) {
-  if (text) {
-    append_json_string(out, *text);
-  } else {
-    out += "null";
-  }
+bool append_optional(std::string& out, const std::optional<std::string_view>& text,
+                     std::size_t limit) {
+  if (text) return append_json_string(out, *text, limit);
+  out += "null";
+  return true;
 }
 
 }  // namespace
@@ -154,35 +159,57 @@ std::string new_item_id() {
   return std::string(id.data(), id.size());
 }
 
-FeedItemsJson::FeedItemsJson(std::size_t expected_size) {
-  out_.reserve(expected_size);
+FeedItemsJson::FeedItemsJson(std::size_t expected_size, AnswerLimits limits) : limits_(limits) {
+  out_.reserve(std::min(expected_size, limits_.max_bytes));
   out_ += '[';
 }
 
-void FeedItemsJson::add(const FeedItem& item) {
+bool FeedItemsJson::add(const FeedItem& item) {
+  if (count_ >= limits_.max_items) return false;
+  const std::size_t start = out_.size();
+  // Room for the closing bracket.
+  const std::size_t limit = limits_.max_bytes - 1;
+  bool fits = write(item, limit);
+  // Malformed UTF-8 (from the body, or from references to surrogates) is
+  // rare: one fast check of the item, and a repair only when needed.
+  if (fits && !is_valid_utf8(std::string_view(out_).substr(start))) {
+    std::string repaired = repair_utf8(out_.substr(start));
+    out_.resize(start);
+    out_ += repaired;
+    fits = out_.size() <= limit;
+  }
+  if (!fits) {
+    out_.resize(start);
+    count_ = limits_.max_items;  // nothing after it either: the list is a prefix
+    return false;
+  }
+  ++count_;
+  return true;
+}
+
+bool FeedItemsJson::write(const FeedItem& item, std::size_t limit) {
   std::string& out = out_;
-  if (!first_) out += ',';
-  first_ = false;
+  if (count_ > 0) out += ',';
   char date[kMaxDateTextSize];
   out += R"({"id":")";
   out.append(item.id.data(), item.id.size());
   out += R"(","feedId":)";
-  append_json_string(out, item.feed_id);
+  if (!append_json_string(out, item.feed_id, limit)) return false;
   out += R"(,"title":)";
-  append_json_string(out, item.title);
+  if (!append_json_string(out, item.title, limit)) return false;
   out += R"(,"link":)";
-  append_json_string(out, item.link);
+  if (!append_json_string(out, item.link, limit)) return false;
   out += R"(,"description":)";
-  append_optional(out, item.description);
+  if (!append_optional(out, item.description, limit)) return false;
   out += R"(,"content":)";
-  append_optional(out, item.content);
+  if (!append_optional(out, item.content, limit)) return false;
   out += R"(,"author":)";
-  append_optional(out, item.author);
+  if (!append_optional(out, item.author, limit)) return false;
   out += R"(,"pubDate":")";
   out.append(date, format_utc(item.pub_date, date));
   out += R"(","pubDateRaw":)";
   if (const auto* text = std::get_if<std::string_view>(&item.pub_date_raw)) {
-    append_json_string(out, *text);
+    if (!append_json_string(out, *text, limit)) return false;
   } else if (const auto* raw_date = std::get_if<DateTime>(&item.pub_date_raw)) {
     out += '"';
     out.append(date, format_with_offset(*raw_date, date));
@@ -191,20 +218,23 @@ void FeedItemsJson::add(const FeedItem& item) {
     out += "null";
   }
   out += R"(,"thumbnail":)";
-  append_optional(out, item.thumbnail);
+  if (!append_optional(out, item.thumbnail, limit)) return false;
   out += item.read ? R"(,"read":true})" : R"(,"read":false})";
+  return out.size() <= limit;
 }
 
 std::string FeedItemsJson::finish() && {
   out_ += ']';
-  // Malformed UTF-8 (from the body, or from references to surrogates) is
-  // rare: one fast check of the whole list, and a repair only when needed.
-  return repair_utf8(std::move(out_));
+  // The room kept for a long feed that gave a short list goes back.
+  if (out_.capacity() > 2 * out_.size() + 4096) out_.shrink_to_fit();
+  return std::move(out_);
 }
 
 std::string feed_items_json(const std::vector<FeedItem>& items) {
   FeedItemsJson json(items.size() * 300);
-  for (const FeedItem& item : items) json.add(item);
+  for (const FeedItem& item : items) {
+    if (!json.add(item)) break;
+  }
   return std::move(json).finish();
 }
 

@@ -49,6 +49,14 @@ struct FeedItem {
   bool read = false;
 };
 
+// Bounds on one answer, so that no feed within the size limit of a body can
+// make its list cost more than a small multiple of that size, here or in the
+// page: the list holds the first items in document order that fit.
+struct AnswerLimits {
+  std::size_t max_items = 500;
+  std::size_t max_bytes = 16 * 1024 * 1024;  // of the JSON text
+};
+
 // The JSON array of FeedItem records, written one item at a time: objects
 // with the keys id, feedId, title, link, description, content, author,
 // pubDate, pubDateRaw, thumbnail, read, in that order, null for absent
@@ -57,13 +65,18 @@ struct FeedItem {
 class FeedItemsJson {
  public:
   // `expected_size`: about how long the text will be, to allocate once.
-  explicit FeedItemsJson(std::size_t expected_size = 0);
-  void add(const FeedItem& item);
+  explicit FeedItemsJson(std::size_t expected_size = 0, AnswerLimits limits = {});
+  // Adds the item when it fits within the limits; otherwise adds nothing and
+  // answers false, and the list is complete.
+  bool add(const FeedItem& item);
   std::string finish() &&;
 
  private:
+  bool write(const FeedItem& item, std::size_t limit);
+
   std::string out_;
-  bool first_ = true;
+  AnswerLimits limits_;
+  std::size_t count_ = 0;
 };
 
 std::string feed_items_json(const std::vector<FeedItem>& items);

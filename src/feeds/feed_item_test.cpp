@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <string>
@@ -71,6 +72,56 @@ TEST(FeedItemsJson, ReplacesBytesThatAreNotUtf8) {
   item.title = "a\xED\xA0\x80z\xFF";  // what a reference to a surrogate decodes to
   const std::string json = feed_items_json({item});
   EXPECT_NE(json.find("\"title\":\"a\uFFFD\uFFFD\uFFFDz\uFFFD\""), std::string::npos) << json;
+}
+
+// The number of `items` that a list within `limits` keeps; the text must be
+// a JSON array within the byte limit.
+std::size_t kept(const std::vector<FeedItem>& items, AnswerLimits limits) {
+  FeedItemsJson json(0, limits);
+  for (const FeedItem& item : items) {
+    if (!json.add(item)) break;
+  }
+  const std::string text = std::move(json).finish();
+  EXPECT_LE(text.size(), limits.max_bytes);
+  const nlohmann::json list = nlohmann::json::parse(text, nullptr, false);
+  EXPECT_TRUE(list.is_array()) << text;
+  return list.size();
+}
+
+TEST(FeedItemsJson, KeepsTheFirstItemsThatFitTheLimits) {
+  const FeedItem plain = sample_item();
+  const std::vector<FeedItem> five(5, plain);
+  const std::size_t three_bytes = feed_items_json({plain, plain, plain}).size();
+  constexpr std::size_t kAny = 1 << 20;
+  // Escapes grow a text up to six times; malformed bytes become three.
+  FeedItem controls = sample_item();
+  const std::string control_text(100, '\x01');
+  controls.description = control_text;
+  FeedItem malformed = sample_item();
+  const std::string malformed_text(50, '\xFF');
+  malformed.title = malformed_text;
+  FeedItem same_size_when_repaired = sample_item();
+  const std::string repaired_size_text(150, 'x');
+  same_size_when_repaired.title = repaired_size_text;
+  const std::size_t repaired_bytes = feed_items_json({same_size_when_repaired}).size();
+
+  const struct {
+    const char* name;
+    std::vector<FeedItem> items;
+    AnswerLimits limits;
+    std::size_t expected;
+  } cases[] = {
+      {"all within both", five, {5, kAny}, 5},
+      {"count", five, {2, kAny}, 2},
+      {"count of none", five, {0, kAny}, 0},
+      {"bytes, exactly three", five, {kAny, three_bytes}, 3},
+      {"bytes, one short of three", five, {kAny, three_bytes - 1}, 2},
+      {"escaped text counts as written", {controls, plain}, {kAny, 300}, 0},
+      {"an item too large ends the list", {plain, controls, plain}, {kAny, 600}, 1},
+      {"repaired text counts as written", {malformed}, {kAny, repaired_bytes - 1}, 0},
+      {"repaired text that fits", {malformed}, {kAny, repaired_bytes}, 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kept(c.items, c.limits), c.expected) << c.name;
 }
 
 }  // namespace

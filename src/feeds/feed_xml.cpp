@@ -68,17 +68,64 @@ std::string_view element_text(pugi::xml_node element, TextStore& store) {
   return pieces <= 1 ? first : store.keep(std::move(joined));
 }
 
-std::string inner_markup(pugi::xml_node element) {
-  struct Writer : pugi::xml_writer {
-    std::string text;
-    void write(const void* data, std::size_t size) override {
-      text.append(static_cast<const char*>(data), size);
+namespace {
+
+bool is_text(pugi::xml_node node) {
+  return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+}
+
+struct StringWriter : pugi::xml_writer {
+  std::string text;
+  void write(const void* data, std::size_t size) override {
+    text.append(static_cast<const char*>(data), size);
+  }
+};
+
+bool has_child_element(pugi::xml_node element) {
+  for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+    if (child.type() == pugi::node_element) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string_view descendant_text(pugi::xml_node element, TextStore& store) {
+  if (!has_child_element(element)) return element_text(element, store);
+  // Walked without recursion: a hostile document may nest deeply.
+  std::string text;
+  pugi::xml_node node = element.first_child();
+  while (node && node != element) {
+    if (is_text(node)) text += node.value();
+    if (node.type() == pugi::node_element && node.first_child()) {
+      node = node.first_child();
+      continue;
     }
-  } writer;
+    while (node != element && !node.next_sibling()) node = node.parent();
+    if (node != element) node = node.next_sibling();
+  }
+  return store.keep(std::move(text));
+}
+
+std::string inner_markup(pugi::xml_node element) {
+  StringWriter writer;
   for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
     child.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
   }
   return std::move(writer.text);
+}
+
+std::string_view markup_text(pugi::xml_node element, TextStore& store) {
+  if (!has_child_element(element)) return element_text(element, store);
+  StringWriter writer;
+  for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+    if (child.type() == pugi::node_cdata) {
+      writer.text += child.value();
+    } else {
+      child.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+    }
+  }
+  return store.keep(std::move(writer.text));
 }
 
 namespace {

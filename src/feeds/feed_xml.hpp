@@ -49,8 +49,18 @@ bool in_namespace(pugi::xml_node element, std::string_view ns);
 // references decoded; child elements are skipped.
 std::string_view element_text(pugi::xml_node element, TextStore& store);
 
+// All the text inside the element, its descendants' included, in document
+// order (a DOM's textContent).
+std::string_view descendant_text(pugi::xml_node element, TextStore& store);
+
 // The element's content serialized as XML (its inner markup).
 std::string inner_markup(pugi::xml_node element);
+
+// The element's content as markup text: for an element with child
+// elements, its inner markup with CDATA sections as they are written inside
+// them (an RSS description that mixes the two is HTML either way); else its
+// text.
+std::string_view markup_text(pugi::xml_node element, TextStore& store);
 
 // `text` without white space (Unicode White_Space) at either end.
 std::string_view trim_white_space(std::string_view text);

@@ -13,10 +13,20 @@ bool is_rss_root(pugi::xml_node root) {
          (local_name_of(name) == "RDF" && is_element(root, "RDF", kRdfNamespace));
 }
 
-std::optional<std::string_view> value_of(pugi::xml_node element, TextStore& store) {
-  const std::string_view text = trim_white_space(element_text(element, store));
+std::optional<std::string_view> present(std::string_view text) {
+  text = trim_white_space(text);
   if (text.empty()) return std::nullopt;
   return text;
+}
+
+// Every word of the element, also inside child elements (<title>A <b>B</b></title>).
+std::optional<std::string_view> value_of(pugi::xml_node element, TextStore& store) {
+  return present(descendant_text(element, store));
+}
+
+// Descriptions are HTML: markup written as elements stays markup.
+std::optional<std::string_view> markup_value_of(pugi::xml_node element, TextStore& store) {
+  return present(markup_text(element, store));
 }
 
 }  // namespace
@@ -31,7 +41,7 @@ RssItem read_rss_item(pugi::xml_node element, TextStore& store) {
     } else if (std::strcmp(name, "link") == 0) {
       item.link = value_of(child, store);
     } else if (std::strcmp(name, "description") == 0) {
-      item.description = value_of(child, store);
+      item.description = markup_value_of(child, store);
     } else if (std::strcmp(name, "author") == 0) {
       item.author = value_of(child, store);
     } else if (std::strcmp(name, "pubDate") == 0) {
@@ -40,7 +50,7 @@ RssItem read_rss_item(pugi::xml_node element, TextStore& store) {
       item.enclosure_url = attribute_value(child, "url");
     } else if (local_name_of(name) == "encoded" && in_namespace(child, kContentNamespace)) {
       // content:encoded, by whatever prefix the content module has here.
-      item.content = value_of(child, store);
+      item.content = markup_value_of(child, store);
     }
   }
   return item;

@@ -13,7 +13,8 @@ namespace quorvel::feeds {
 
 // An item as read from the document. Values are trimmed; an element whose
 // value is then empty counts as absent, and of repeated elements the last
-// one counts.
+// one counts. Text inside child elements counts: description and content
+// keep such elements as markup, the other fields take their text.
 struct RssItem {
   std::optional<std::string_view> title;
   std::optional<std::string_view> link;

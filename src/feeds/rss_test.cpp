@@ -34,7 +34,21 @@ TEST(RssMapping, FillsEachFieldByItsRule) {
       {"<title>a<![CDATA[b]]>c</title>", "title", "abc"},
       {"<title>first</title><title>last</title>", "title", "last"},
       {"<title>first</title><title> </title>", "title", "Untitled"},  // the last counts, even empty
-      {"<title>Café <i>ignored</i>au lait</title>", "title", "Café au lait"},
+      // Words inside child elements count: as text in a title, as markup in
+      // a description.
+      {"<title>Café <i>crème</i> au lait</title>", "title", "Café crème au lait"},
+      {"<title> <b>A<i>B</i></b><![CDATA[C]]>&amp;<x/>D </title>", "title", "ABC&D"},
+      {"<title><b> </b></title>", "title", "Untitled"},
+      {"<link><a>http://a/</a></link>", "link", "http://a/"},
+      {"<author>me <i>(Me)</i></author>", "author", "me (Me)"},
+      {"<description>what exactly <em>is</em> good compression</description>", "description",
+       "what exactly <em>is</em> good compression"},
+      {"<description>a &lt; b <br/><a href=\"x?a=1&amp;b\">c</a> d</description>", "description",
+       "a &lt; b <br/><a href=\"x?a=1&amp;b\">c</a> d"},
+      {"<description><![CDATA[<p>x</p>]]><p>y</p></description>", "description",
+       "<p>x</p><p>y</p>"},
+      {"<content:encoded>before <p>inside</p></content:encoded>", "content",
+       "before <p>inside</p>"},
       {"<title>x</title>", "link", ""},
       {"<link> http://example.com/1 </link>", "link", "http://example.com/1"},
       {"<title>x</title>", "description", nullptr},
@@ -198,6 +212,24 @@ TEST(RssDocuments, TheServersCharsetWinsOverTheDeclarationWhichServesWithoutOne)
   const OrderedJson latin1 =
       testing::items_of(declared_latin1 + "caf\xE9</title></item></channel></rss>", "text/xml");
   EXPECT_EQ(latin1[0]["title"], "caf\u00E9");
+}
+
+TEST(RssDocuments, AnswerWithTheFirstItemsInDocumentOrder) {
+  std::string items;
+  for (int i = 1; i <= 1000; ++i) items += "<item><title>" + std::to_string(i) + "</title></item>";
+  const Outcome outcome = read_feed(rss(items), "", "f", AnswerLimits{500, 1 << 20});
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  const OrderedJson list = OrderedJson::parse(outcome.json_text);
+  ASSERT_EQ(list.size(), 500u);
+  EXPECT_EQ(list.front()["title"], "1");
+  EXPECT_EQ(list.back()["title"], "500");
+  // A million empty items still give a short answer.
+  std::string empty_items;
+  for (int i = 0; i < 1'000'000; ++i) empty_items += "<item/>";
+  const Outcome million = read_feed(rss(empty_items), "", "f");
+  ASSERT_TRUE(million.ok) << million.error;
+  EXPECT_EQ(OrderedJson::parse(million.json_text).size(), AnswerLimits{}.max_items);
+  EXPECT_LT(million.json_text.capacity(), 1u << 20);
 }
 
 TEST(MapRssItem, UsesTheItemAsRead) {
