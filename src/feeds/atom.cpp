@@ -75,11 +75,13 @@ void read_atom_entry(pugi::xml_node element, TextStore& store, AtomEntry& entry)
   if (!has_updated) entry.updated = DateTime{};
 }
 
-std::optional<std::vector<pugi::xml_node>> atom_entry_elements(const pugi::xml_document& document) {
+std::optional<std::vector<pugi::xml_node>> atom_entry_elements(const pugi::xml_document& document,
+                                                               std::size_t max_count) {
   const pugi::xml_node root = document.document_element();
   if (!is_atom(root, "feed")) return std::nullopt;
   std::vector<pugi::xml_node> elements;
-  for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+  for (pugi::xml_node child = root.first_child(); child && elements.size() < max_count;
+       child = child.next_sibling()) {
     if (is_atom(child, "entry")) elements.push_back(child);
   }
   return elements;

@@ -29,9 +29,10 @@ struct AtomEntry {
   DateTime updated;                         // 1970-01-01T00:00:00Z when missing or unreadable
 };
 
-// The entry elements of an Atom document (root `feed`), in document order;
-// nothing when the document is not Atom.
-std::optional<std::vector<pugi::xml_node>> atom_entry_elements(const pugi::xml_document& document);
+// The first `max_count` entry elements of an Atom document (root `feed`), in
+// document order; nothing when the document is not Atom.
+std::optional<std::vector<pugi::xml_node>> atom_entry_elements(const pugi::xml_document& document,
+                                                               std::size_t max_count);
 
 // Reads into `entry`, whose lists keep their room from one entry to the next.
 void read_atom_entry(pugi::xml_node element, TextStore& store, AtomEntry& entry);

@@ -18,14 +18,14 @@ Outcome read_feed(std::string body, std::string_view content_type, std::string_v
   // is held. The JSON takes about as much room as the document, up to the
   // answer's limits.
   const std::size_t expected_size = text.size() + text.size() / 8;
-  if (const auto items = rss_item_elements(document)) {
+  if (const auto items = rss_item_elements(document, limits.max_items)) {
     FeedItemsJson json(expected_size, limits);
     for (pugi::xml_node element : *items) {
       if (!json.add(map_rss_item(read_rss_item(element, store), feed_id, ids))) break;
     }
     return Outcome::success_json_text(std::move(json).finish());
   }
-  if (const auto entries = atom_entry_elements(document)) {
+  if (const auto entries = atom_entry_elements(document, limits.max_items)) {
     FeedItemsJson json(expected_size, limits);
     AtomEntry entry;
     for (pugi::xml_node element : *entries) {

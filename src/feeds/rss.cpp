@@ -56,7 +56,8 @@ RssItem read_rss_item(pugi::xml_node element, TextStore& store) {
   return item;
 }
 
-std::optional<std::vector<pugi::xml_node>> rss_item_elements(const pugi::xml_document& document) {
+std::optional<std::vector<pugi::xml_node>> rss_item_elements(const pugi::xml_document& document,
+                                                             std::size_t max_count) {
   const pugi::xml_node root = document.document_element();
   if (!is_rss_root(root)) return std::nullopt;
   // RSS 2.0 keeps its items in the channel, RSS 1.0 beside it; both are read.
@@ -67,10 +68,11 @@ std::optional<std::vector<pugi::xml_node>> rss_item_elements(const pugi::xml_doc
     const std::string_view name = name_of(child);
     if (name == "channel") {
       has_channel = true;
-      for (pugi::xml_node node = child.first_child(); node; node = node.next_sibling()) {
+      for (pugi::xml_node node = child.first_child(); node && elements.size() < max_count;
+           node = node.next_sibling()) {
         if (node.type() == pugi::node_element && name_of(node) == "item") elements.push_back(node);
       }
-    } else if (name == "item") {
+    } else if (name == "item" && elements.size() < max_count) {
       elements.push_back(child);
     }
   }

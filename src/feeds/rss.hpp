@@ -25,10 +25,11 @@ struct RssItem {
   std::optional<std::string_view> enclosure_url;  // empty when the enclosure has no url
 };
 
-// The item elements of an RSS document (root `rss`, or `rdf:RDF` where the
-// items stand beside the channel), in document order; nothing when the
-// document is not RSS.
-std::optional<std::vector<pugi::xml_node>> rss_item_elements(const pugi::xml_document& document);
+// The first `max_count` item elements of an RSS document (root `rss`, or
+// `rdf:RDF` where the items stand beside the channel), in document order;
+// nothing when the document is not RSS.
+std::optional<std::vector<pugi::xml_node>> rss_item_elements(const pugi::xml_document& document,
+                                                             std::size_t max_count);
 
 RssItem read_rss_item(pugi::xml_node element, TextStore& store);
 

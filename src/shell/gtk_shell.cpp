@@ -107,8 +107,12 @@ struct PendingReply {
 // Sends a reply into the page load that made the call; callable from any
 // thread, runs on the main one.
 void post_reply(Shell* shell, const std::string& load, long long id, const Outcome& outcome) {
-  auto* pending =
-      new PendingReply{shell, page_reply_script(load, id, outcome.ok, outcome.reply_json())};
+  // A list already written as JSON goes into the script as it is, without
+  // one more copy of it.
+  const bool written = outcome.ok && !outcome.json_text.empty();
+  const std::string other = written ? std::string() : outcome.reply_json();
+  auto* pending = new PendingReply{
+      shell, page_reply_script(load, id, outcome.ok, written ? outcome.json_text : other)};
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {

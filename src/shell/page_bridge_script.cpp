@@ -107,9 +107,16 @@ std::optional<PageCall> read_page_message(std::string_view text, const std::stri
 }
 
 std::string page_reply_script(const std::string& load, long long id, bool ok,
-                              const std::string& json_value) {
-  return "window.__quorvel.__settle(\"" + load + "\"," + std::to_string(id) +
-         (ok ? ",true," : ",false,") + json_value + ");";
+                              std::string_view json_value) {
+  // Written once at its final size: a feed's list can be megabytes.
+  const std::string head = "window.__quorvel.__settle(\"" + load + "\"," + std::to_string(id) +
+                           (ok ? ",true," : ",false,");
+  std::string script;
+  script.reserve(head.size() + json_value.size() + 2);
+  script += head;
+  script += json_value;
+  script += ");";
+  return script;
 }
 
 }  // namespace quorvel

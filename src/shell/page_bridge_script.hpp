@@ -37,6 +37,6 @@ std::optional<PageCall> read_page_message(std::string_view text, const std::stri
 
 // The script that settles call `id` of page load `load` with a reply.
 std::string page_reply_script(const std::string& load, long long id, bool ok,
-                              const std::string& json_value);
+                              std::string_view json_value);
 
 }  // namespace quorvel
