@@ -224,9 +224,15 @@ HttpResponse http_get(const HttpRequest& request) {
   }
 
   std::string cause = error_text[0] ? error_text : curl_easy_strerror(code);
-  // curl words a time-out in several ways; say which bound it was.
+  // curl words a time-out in several ways; say which bound it was. Its
+  // clock and ours differ by a little, and a connection made rules out the
+  // connect time-out.
   if (code == CURLE_OPERATION_TIMEDOUT && !cause.starts_with("Operation too slow")) {
-    cause = elapsed >= limits.deadline
+    curl_off_t connect_time = 0;
+    curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connect_time);
+    const bool deadline_passed = transfer.head_received || connect_time > 0 ||
+                                 elapsed + std::chrono::milliseconds(100) >= limits.deadline;
+    cause = deadline_passed
                 ? "the fetch took longer than the limit of " + duration_text(limits.deadline)
                 : "no connection within the limit of " + duration_text(limits.connect_timeout);
   }
