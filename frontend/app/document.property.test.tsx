@@ -20,19 +20,18 @@ const anyFeed = fc.record(
   { id: someId('f'), title: anyMember, url: fc.oneof(fc.constant('http://127.0.0.1:9/feed'), anyMember), refreshInterval: anyMember },
   { requiredKeys: [] },
 );
+const anyCell = fc.record({ x: cellMember, y: cellMember, w: cellMember, h: cellMember }, { requiredKeys: [] });
 const anyTile = fc.record(
   {
     id: someId('t'),
     feedId: someId('f'),
-    layout: fc.oneof(
-      { weight: 4, arbitrary: fc.record({ x: cellMember, y: cellMember, w: cellMember, h: cellMember }, { requiredKeys: [] }) },
-      { weight: 1, arbitrary: anyMember },
-    ),
+    layout: fc.oneof({ weight: 4, arbitrary: anyCell }, { weight: 1, arbitrary: anyMember }),
     style: fc.oneof(
       fc.record({ backgroundColor: anyMember, textColor: anyMember, borderColor: anyMember }, { requiredKeys: [] }),
       anyMember,
     ),
     displayMode: fc.oneof(fc.constantFrom('compact', 'detailed', 'image-focus'), anyMember),
+    layouts: fc.oneof(fc.dictionary(fc.constantFrom('lg', 'md', 'sm', 'xs', 'xxs', 'other'), fc.oneof(anyCell, anyMember)), anyMember),
   },
   { requiredKeys: [] },
 );

@@ -128,6 +128,21 @@ describe('reading and writing the stored document', () => {
   });
 });
 
+describe('feed texts', () => {
+  // Views show a feed's title and address as text; a record there is no text
+  // at all and must never reach them.
+  it.each([
+    ['texts stay', '{"id":"f","title":"T","url":"u"}', '{"id":"f","title":"T","url":"u"}'],
+    ['absent members stay absent', '{"id":"f"}', '{"id":"f"}'],
+    ['a title that is a record becomes the address', '{"id":"f","title":{"a":1},"url":"u"}', '{"id":"f","title":"u","url":"u"}'],
+    ['a title that is null or a number', '{"title":null,"url":"u","n":{"title":5}}', '{"title":"u","url":"u","n":{"title":5}}'],
+    ['an address that is not a text becomes empty', '{"url":["http://a"],"title":"T"}', '{"url":"","title":"T"}'],
+    ['neither is a text', '{"title":[{}],"url":7}', '{"title":"","url":""}'],
+  ])('%s', (_, stored, written) => {
+    expect(roundTrip(`{"feeds":[${stored}]}`)).toBe(`{"feeds":[${written}],"tiles":[]}`);
+  });
+});
+
 describe('tile ids', () => {
   it.each([
     ['distinct texts stay', ['a', 'b', 'c'], ['a', 'b', 'c']],

@@ -153,6 +153,24 @@ export function repairTileLayout(tile: Record<string, unknown>): Tile {
 }
 
 /**
+ * A feed whose texts the views can show: a `title` that is there but is not
+ * a text becomes the feed's `url` (as a blank title does when a feed is
+ * added), a `url` that is there but is not a text becomes "" (its tile then
+ * shows that the fetch failed). Other members, and a feed that needs
+ * nothing, stay as they are.
+ */
+export function repairFeedTexts(feed: Record<string, unknown>): Feed {
+  const badTitle = 'title' in feed && typeof feed.title !== 'string';
+  const badUrl = 'url' in feed && typeof feed.url !== 'string';
+  if (!badTitle && !badUrl) return feed as Feed;
+  const url = typeof feed.url === 'string' ? feed.url : '';
+  const repaired: Record<string, unknown> = { ...feed };
+  if (badTitle) repaired.title = url;
+  if (badUrl) repaired.url = url;
+  return repaired as Feed;
+}
+
+/**
  * Tiles that the grid can tell apart: a tile whose `id` is not a text, or
  * repeats the id of a tile before it, gets a new one made from it ("tile-7"
  * again becomes "tile-7-2", a missing id "tile-2"), never one already in use.
@@ -182,15 +200,16 @@ export function distinctTileIds(tiles: readonly Tile[]): Tile[] {
  * the text is not JSON, is JSON null, or holds lists the views cannot show.
  * A tile's layout that the grid could not place is repaired (see
  * `repairTileLayout`), so a damaged cell costs the tile its place, never the
- * user's feeds, and tiles get ids of their own (`distinctTileIds`); records
- * are otherwise taken as they stand, members unknown to us included.
+ * user's feeds, tiles get ids of their own (`distinctTileIds`) and feeds
+ * texts the views can show (`repairFeedTexts`); records are otherwise taken
+ * as they stand, members unknown to us included.
  */
 export function readDocument(text: string): AppDataDocument {
   const value: unknown = JSON.parse(text);
   if (value === null) throw new TypeError('the stored document is null');
   // Numbers, strings, booleans and arrays hold no members: two empty lists.
   if (!isRecord(value)) return { feeds: [], tiles: [] };
-  const feeds = listMember(value, 'feeds') as Feed[];
+  const feeds = (listMember(value, 'feeds') as Record<string, unknown>[]).map(repairFeedTexts);
   const tiles = distinctTileIds((listMember(value, 'tiles') as Record<string, unknown>[]).map(repairTileLayout));
   return { feeds, tiles };
 }

@@ -14,8 +14,11 @@ import {
   getLayoutItem,
   layoutsEqual,
   moveItem,
+  moveStep,
+  nudgeItem,
+  resizeItemBy,
+  resizeStep,
   syncLayoutWithItems,
-  withLayoutItem,
   type Layout,
 } from './layout';
 
@@ -36,14 +39,18 @@ const anyLayout: fc.Arbitrary<Layout> = fc
   .map((cells) => cells.map(([x, y, w, h], n) => ({ i: `t${n}`, x, y, w, h, minW: 1, maxW: 6, minH: 1, maxH: 4, moved: false })));
 
 type Step =
-  | { kind: 'move'; pick: number; x: number; y: number }
-  | { kind: 'resize'; pick: number; w: number; h: number }
-  | { kind: 'switch'; to: string };
+  | { kind: 'move' | 'resize'; pick: number; a: number; b: number }
+  | { kind: 'nudge' | 'grow'; pick: number; along: 'x' | 'y'; by: -1 | 1 }
+  | { kind: 'switch'; to: string; arranged: Layout | null };
 
+const anyDirection = { pick: fc.nat(), along: fc.constantFrom('x' as const, 'y' as const), by: fc.constantFrom(-1 as const, 1 as const) };
 const anyStep: fc.Arbitrary<Step> = fc.oneof(
-  fc.record({ kind: fc.constant('move' as const), pick: fc.nat(), x: anyNumber, y: anyNumber }),
-  fc.record({ kind: fc.constant('resize' as const), pick: fc.nat(), w: anyNumber, h: anyNumber }),
-  fc.record({ kind: fc.constant('switch' as const), to: fc.constantFrom(...NAMES) }),
+  // A drag or resize step to any cell or size, as a pointer would ask.
+  fc.record({ kind: fc.constantFrom('move' as const, 'resize' as const), pick: fc.nat(), a: anyNumber, b: anyNumber }),
+  // One cell or place from the keyboard or the tile menu.
+  fc.record({ kind: fc.constantFrom('nudge' as const, 'grow' as const), ...anyDirection }),
+  // A width that selects another breakpoint, which may hold an arrangement of its own.
+  fc.record({ kind: fc.constant('switch' as const), to: fc.constantFrom(...NAMES), arranged: fc.option(anyLayout) }),
 );
 
 /** What must hold for every layout the grid shows and reports. */
@@ -87,21 +94,18 @@ describe('the grid core on any layout', () => {
         expectSound(layout, cols, ids);
 
         for (const step of steps) {
-          if (step.kind === 'move' && layout.length > 0) {
-            // One drag step: move a copy, then compact it.
-            const copy = cloneLayout(layout);
-            moveItem(copy, copy[step.pick % copy.length], step.x, step.y, true);
-            layout = compact(copy, 'vertical', cols);
-          } else if (step.kind === 'resize' && layout.length > 0) {
-            const [resized] = withLayoutItem(layout, layout[step.pick % layout.length].i, (item) => {
-              item.w = step.w;
-              item.h = step.h;
-            });
-            layout = compact(resized, 'vertical', cols);
+          const id = layout.length > 0 && step.kind !== 'switch' ? layout[step.pick % layout.length].i : null;
+          if (id !== null && step.kind === 'move') layout = moveStep(layout, id, step.a, step.b, cols);
+          else if (id !== null && step.kind === 'resize') layout = resizeStep(layout, id, step.a, step.b, cols);
+          else if (id !== null && (step.kind === 'nudge' || step.kind === 'grow')) {
+            const [dx, dy] = step.along === 'x' ? [step.by, 0 as const] : [0 as const, step.by];
+            layout = (step.kind === 'nudge' ? nudgeItem : resizeItemBy)(layout, id, dx, dy, cols) ?? layout;
           } else if (step.kind === 'switch' && step.to !== breakpoint) {
-            // What was reported is stored as the widest layout; the narrower
-            // ones are generated from it, as the responsive grid does.
-            const table = { lg: layout, [breakpoint]: cloneLayout(layout) };
+            // What was reported is stored as the widest layout (and kept for
+            // the breakpoint left); the next one is its own stored
+            // arrangement or generated, as the responsive grid does.
+            const table: Record<string, Layout> = { lg: layout, [breakpoint]: cloneLayout(layout) };
+            if (step.arranged) table[step.to] = step.arranged.map((item, n) => ({ ...item, i: ids[n % ids.length] ?? item.i }));
             const nextCols = COLS[step.to];
             const next = layoutForBreakpoint(table, BREAKPOINTS, step.to, breakpoint, nextCols);
             layout = syncLayoutWithItems(next, ids, nextCols);
