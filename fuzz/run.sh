@@ -29,12 +29,13 @@ command -v clang++ >/dev/null || {
 }
 if [ "$target" = bridge ]; then
   sources=(src/bridge/command_bridge.cpp src/common/{io_error,posix_file}.cpp
-    src/links/link_opener.cpp src/shell/{builtin_ops,page_bridge_script}.cpp
+    src/links/{link_opener,default_handler_gio}.cpp src/shell/{builtin_ops,page_bridge_script}.cpp
     src/store/app_data_store.cpp fuzz/bridge_fuzzer.cpp)
   if [ ! -x "$work/bridge_fuzzer" ] || [ -n "$(find "${sources[@]}" src/*/*.hpp -newer "$work/bridge_fuzzer")" ]; then
     echo "Building $work/bridge_fuzzer"
     clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined \
-      -fno-sanitize-recover=undefined -Isrc "${sources[@]}" -licuuc -o "$work/bridge_fuzzer"
+      -fno-sanitize-recover=undefined -Isrc $(pkg-config --cflags gio-2.0) "${sources[@]}" \
+      -licuuc $(pkg-config --libs gio-2.0) -o "$work/bridge_fuzzer"
   fi
   # Seeds: the first byte picks the kind of input (see bridge_fuzzer.cpp).
   key=0123456789abcdef0123456789abcdef

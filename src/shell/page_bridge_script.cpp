@@ -90,7 +90,7 @@ std::optional<PageCall> read_page_message(std::string_view text, const std::stri
   }
   try {
     call.args = Json::parse(call_text->get<std::string>());
-  } catch (const Json::parse_error& error) {
+  } catch (const Json::exception& error) {  // parse_error, or out_of_range for 1e400
     call.error = std::string(error.what()).find("surrogate") != std::string::npos
                      ? "invalid args: text with a lone UTF-16 surrogate is not valid Unicode"
                      : "invalid args: the call is not valid JSON text";

@@ -52,6 +52,7 @@ TEST(PageMessage, AMalformedCallIsAnsweredWithAnError) {
       {R"({"cmd":"x\ud83d"})",
        "invalid args: text with a lone UTF-16 surrogate is not valid Unicode"},
       {R"({"cmd":"save_app_data","data":)", "invalid args: the call is not valid JSON text"},
+      {R"({"cmd":"open_url","url":14e350})", "invalid args: the call is not valid JSON text"},
       {R"({"data":"x"})", "invalid call: no command name"},
       {R"({"cmd":1})", "invalid call: no command name"},
       {R"("save_app_data")", "invalid call: no command name"},

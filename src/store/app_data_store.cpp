@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,6 +168,9 @@ int replace_file_atomically(const fs::path& path, std::string_view bytes) {
   std::string temp_name = (target.parent_path() / temp_pattern(target)).string();
   const int fd = mkostemp(temp_name.data(), O_CLOEXEC);
   if (fd < 0) return errno;
+  // Held until the file is renamed or the process ends, so that a start of
+  // the program meanwhile does not take it for a leftover.
+  flock(fd, LOCK_EX);
   int error = write_all(fd, bytes);
   // The new file keeps the mode the user gave the old one.
   if (error == 0 && exists && fchmod(fd, mode) != 0) error = errno;
@@ -199,6 +203,9 @@ int remove_stale_temp_files(const fs::path& path) {
           !S_ISREG(attributes.st_mode)) {
         continue;
       }
+      // A save in progress (in another instance) holds its file locked.
+      const UniqueFd temp(openat(dir_fd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+      if (!temp.valid() || flock(temp.get(), LOCK_EX | LOCK_NB) != 0) continue;
       if (unlinkat(dir_fd.get(), name.c_str(), 0) == 0) ++removed;
     }
     if (target == path) break;

@@ -1,6 +1,8 @@
 #include "store/app_data_store.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -176,7 +178,14 @@ TEST_F(AppDataStore, StartRemovesOnlyOurOwnStaleTemporaryFiles) {
   fs::create_directory(dir_ / ".app_data.json.d1r000");
   fs::create_symlink(elsewhere / "notes.txt", dir_ / ".app_data.json.l1nk00");
 
+  // A save still running elsewhere holds its temporary file locked.
+  plant(dir_ / ".app_data.json.Live00");
+  const int live = open((dir_ / ".app_data.json.Live00").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(live, LOCK_EX), 0);
+
   EXPECT_EQ(remove_stale_temp_files(dir_ / "app_data.json"), 2);
+  EXPECT_TRUE(fs::exists(dir_ / ".app_data.json.Live00"));
+  close(live);
   for (const auto& path : ours) EXPECT_FALSE(fs::exists(path)) << path;
   for (const auto& path : others) EXPECT_TRUE(fs::exists(path)) << path;
   EXPECT_TRUE(fs::is_directory(dir_ / ".app_data.json.d1r000"));
@@ -185,6 +194,7 @@ TEST_F(AppDataStore, StartRemovesOnlyOurOwnStaleTemporaryFiles) {
 
   // Behind a symbolic link the saves' leftovers sit beside the link's target.
   fs::remove(dir_ / "app_data.json");
+  fs::remove(dir_ / ".app_data.json.Live00");
   fs::create_symlink(elsewhere / "feeds.json", dir_ / "app_data.json");
   plant(elsewhere / ".feeds.json.Zz9Yy8");
   plant(dir_ / ".app_data.json.Qq1Ww2");
