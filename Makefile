@@ -1,5 +1,6 @@
 # Quorvel RSS: `make run` builds and starts the program, `make test` builds
 # and runs every test suite. Both install what is missing first.
+# `make install` (PREFIX, DESTDIR) and `make package` (a .deb) ship it.
 
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
