@@ -2,6 +2,7 @@
 // instance per desktop session: a second start hands its argument over D-Bus
 // to the first, which raises its window, and ends.
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <sys/random.h>
 #include <webkit2/webkit2.h>
@@ -345,7 +346,16 @@ void on_activate(GtkApplication* application, gpointer data) {
     build_window(*shell, application);
     return;
   }
-  gtk_window_present(GTK_WINDOW(shell->window));
+  // A link opened from the browser usually comes without a launch time, and
+  // an X11 window manager would then only mark the window as wanting
+  // attention; the server's current time asks it to raise the window.
+  GtkWindow* window = GTK_WINDOW(shell->window);
+  GdkWindow* surface = gtk_widget_get_window(shell->window);
+  if (surface && GDK_IS_X11_WINDOW(surface)) {
+    gtk_window_present_with_time(window, gdk_x11_get_server_time(surface));
+  } else {
+    gtk_window_present(window);
+  }
 }
 
 // Started (or raised) with feed links or files: queue them for the page, tell
