@@ -22,7 +22,8 @@ const figures = { raised: [] as number[], filled: [] as number[], ended: [] as n
 try {
   for (let run = 0; run < runs; run++) {
     const address = `https://127.0.0.1:9/feed-${run}.xml`;
-    await app.execute(`
+    await app.execute(
+      `
       const address = arguments[0];
       window.__marks = {};
       window.addEventListener('quorvel-open-request', () => (window.__marks.raised ??= Date.now()));
@@ -31,7 +32,9 @@ try {
         window.__marks.filled = Date.now();
         observer.disconnect();
       }).observe(document.body, { subtree: true, childList: true, attributes: true });
-      return null;`, address);
+      return null;`,
+      address,
+    );
     const started = Date.now();
     const second = await secondStart(profile, bus, [`feed:${address}`], program);
     const ended = Date.now();

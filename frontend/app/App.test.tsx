@@ -214,7 +214,10 @@ describe('App with links opened from outside', () => {
   });
 
   it('takes the queue again on each event: a later link replaces the form, a closed manager opens empty', async () => {
-    const host = start(() => '{"feeds":[],"tiles":[]}', [[], [{ kind: 'feed', url: 'http://two.example/' }], [{ kind: 'feed', url: 'https://three.example/' }]]);
+    const host = start(
+      () => '{"feeds":[],"tiles":[]}',
+      [[], [{ kind: 'feed', url: 'http://two.example/' }], [{ kind: 'feed', url: 'https://three.example/' }]],
+    );
     await waitFor(() => expect(host.callsOf(TAKE_OPEN_REQUESTS)).toHaveLength(1));
     expect(urlField()).toBeNull();
 
@@ -232,7 +235,10 @@ describe('App with links opened from outside', () => {
   });
 
   it('ignores malformed requests and a host that cannot answer', async () => {
-    const host = start(() => '{"feeds":[],"tiles":[]}', [[{ kind: 'feed' } as unknown as OpenRequest, { kind: 'mail', url: 'x' } as unknown as OpenRequest]]);
+    const host = start(
+      () => '{"feeds":[],"tiles":[]}',
+      [[{ kind: 'feed' } as unknown as OpenRequest, { kind: 'mail', url: 'x' } as unknown as OpenRequest]],
+    );
     await waitFor(() => expect(host.callsOf(TAKE_OPEN_REQUESTS)).toHaveLength(1));
     await settle();
     expect(urlField()).toBeNull();

@@ -9,15 +9,12 @@ import { invoke } from './host';
 export type OpenRequest = { kind: 'feed'; url: string } | { kind: 'opml'; name: string };
 
 export const OPEN_REQUEST_EVENT = 'quorvel-open-request';
-export const TAKE_OPEN_REQUESTS = 'builtin:app.take_open_requests';
+export const TAKE_OPEN_REQUESTS = 'builtin:app.take_open_requests' as const;
 
 function isOpenRequest(value: unknown): value is OpenRequest {
   if (typeof value !== 'object' || value === null) return false;
   const request = value as Record<string, unknown>;
-  return (
-    (request.kind === 'feed' && typeof request.url === 'string') ||
-    (request.kind === 'opml' && typeof request.name === 'string')
-  );
+  return (request.kind === 'feed' && typeof request.url === 'string') || (request.kind === 'opml' && typeof request.name === 'string');
 }
 
 /**
@@ -27,8 +24,9 @@ function isOpenRequest(value: unknown): value is OpenRequest {
 export function listenForOpenRequests(onRequest: (request: OpenRequest) => void): () => void {
   let listening = true;
   const take = () => {
-    invoke<unknown>(TAKE_OPEN_REQUESTS)
-      .then((list) => {
+    invoke(TAKE_OPEN_REQUESTS)
+      .then((list: unknown) => {
+        // Checked all the same: a request must never be half understood.
         if (!listening || !Array.isArray(list)) return;
         list.filter(isOpenRequest).forEach(onRequest);
       })
