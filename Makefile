@@ -1,10 +1,13 @@
 # Quorvel RSS: `make run` builds and starts the program, `make test` builds
 # and runs every test suite. Both install what is missing first.
+# `make install` (PREFIX, DESTDIR) and `make package` (a .deb) ship it.
 
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test bench format clean
+PREFIX ?= /usr/local
+
+.PHONY: deps configure build run test bench format install package clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -28,6 +31,14 @@ bench: build
 # checks both.
 format: deps
 	@bash tools/format.sh
+
+# Into PREFIX (/usr/local by default); DESTDIR stages the files elsewhere.
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# A Debian package (.deb for /usr) in BUILD_DIR.
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD_DIR) dist

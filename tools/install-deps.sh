@@ -12,6 +12,7 @@ packages=(
   libsqlite3-dev libgumbo-dev
   xvfb xauth xdg-utils ca-certificates imagemagick fonts-noto-color-emoji
   clang-format desktop-file-utils appstream lintian dpkg-dev file
+  dbus-daemon x11-utils libglib2.0-bin
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

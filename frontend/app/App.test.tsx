@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from './App';
 import type { Feed, Tile } from './document';
 import { FakeHost } from './fake-host';
+import { OPEN_REQUEST_EVENT, TAKE_OPEN_REQUESTS, type OpenRequest } from './open-requests';
 
 // The grid engine is its own component with its own tests; here it is a plain
 // list that shows which tiles App hands over and lets a test report a layout.
@@ -26,8 +27,9 @@ const STORED =
 
 const settle = () => act(() => new Promise((done) => setTimeout(done, 0)));
 
-function start(load: () => unknown) {
-  const host = new FakeHost({ load_app_data: load, save_app_data: () => null });
+function start(load: () => unknown, openRequests: OpenRequest[][] = []) {
+  // The host's queue of open requests: each take answers the next batch.
+  const host = new FakeHost({ load_app_data: load, save_app_data: () => null, [TAKE_OPEN_REQUESTS]: () => openRequests.shift() ?? [] });
   render(<App />);
   return host;
 }
@@ -184,5 +186,67 @@ describe('App', () => {
     );
     expect(host.saves()).toHaveLength(1);
     expect(document.querySelector('[data-tile="tile-1"]')).not.toBeNull();
+  });
+});
+
+describe('App with links opened from outside', () => {
+  beforeEach(() => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  });
+  afterEach(() => {
+    cleanup();
+    FakeHost.uninstall();
+    vi.restoreAllMocks();
+  });
+
+  const urlField = () => document.getElementById('feed-url') as HTMLInputElement | null;
+
+  it('opens the manager with a link waiting at start filled in, and adds nothing before the click', async () => {
+    const host = start(() => '{"feeds":[],"tiles":[]}', [[{ kind: 'feed', url: 'https://one.example/rss' }]]);
+    await waitFor(() => expect(urlField()?.value).toBe('https://one.example/rss'));
+    await waitFor(() => expect(host.saves()).toEqual(['{"feeds":[],"tiles":[]}']));
+    await settle();
+    expect(host.saves()).toHaveLength(1);
+
+    fireEvent.submit(document.querySelector('form')!);
+    await waitFor(() => expect(host.saves()).toHaveLength(2));
+    expect(JSON.parse(host.saves()[1]).feeds.map((feed: Feed) => feed.url)).toEqual(['https://one.example/rss']);
+  });
+
+  it('takes the queue again on each event: a later link replaces the form, a closed manager opens empty', async () => {
+    const host = start(
+      () => '{"feeds":[],"tiles":[]}',
+      [[], [{ kind: 'feed', url: 'http://two.example/' }], [{ kind: 'feed', url: 'https://three.example/' }]],
+    );
+    await waitFor(() => expect(host.callsOf(TAKE_OPEN_REQUESTS)).toHaveLength(1));
+    expect(urlField()).toBeNull();
+
+    act(() => void window.dispatchEvent(new Event(OPEN_REQUEST_EVENT)));
+    await waitFor(() => expect(urlField()?.value).toBe('http://two.example/'));
+    fireEvent.input(document.getElementById('feed-title')!, { target: { value: 'Typed' } });
+    act(() => void window.dispatchEvent(new Event(OPEN_REQUEST_EVENT)));
+    await waitFor(() => expect(urlField()?.value).toBe('https://three.example/'));
+    expect((document.getElementById('feed-title') as HTMLInputElement).value).toBe('');
+
+    fireEvent.click(manageButton());
+    expect(urlField()).toBeNull();
+    fireEvent.click(manageButton());
+    expect(urlField()?.value).toBe('');
+  });
+
+  it('ignores malformed requests and a host that cannot answer', async () => {
+    const host = start(
+      () => '{"feeds":[],"tiles":[]}',
+      [[{ kind: 'feed' } as unknown as OpenRequest, { kind: 'mail', url: 'x' } as unknown as OpenRequest]],
+    );
+    await waitFor(() => expect(host.callsOf(TAKE_OPEN_REQUESTS)).toHaveLength(1));
+    await settle();
+    expect(urlField()).toBeNull();
+    host.on(TAKE_OPEN_REQUESTS, () => {
+      throw 'no queue';
+    });
+    act(() => void window.dispatchEvent(new Event(OPEN_REQUEST_EVENT)));
+    await waitFor(() => expect(console.error).toHaveBeenCalledWith('Failed to take open requests:', 'no queue'));
+    expect(urlField()).toBeNull();
   });
 });

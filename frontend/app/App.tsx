@@ -2,6 +2,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { addFeed, readDocument, removeFeed, writeDocument, type AppDataDocument, type Feed, type Tile } from './document';
 import { FeedManager } from './FeedManager';
 import { invoke } from './host';
+import { listenForOpenRequests } from './open-requests';
 import { ThemeSettings } from './ThemeSettings';
 import { TileGrid } from './TileGrid';
 
@@ -39,6 +40,10 @@ export function App() {
   const [{ feeds, tiles }, setDocument] = useState<AppDataDocument>({ feeds: [], tiles: [] });
   const [managerOpen, setManagerOpen] = useState(false);
   const [themeOpen, setThemeOpen] = useState(false);
+  // The address of the last feed link handed over from outside; each link
+  // gives the manager a fresh form holding it. Nothing is added before the
+  // user's click.
+  const [feedLink, setFeedLink] = useState({ url: '', count: 0 });
   // Set only by a load that succeeded: a stored document that could not be
   // read must never be replaced by the empty lists, so nothing is saved
   // before then.
@@ -63,6 +68,16 @@ export function App() {
       });
   }, []);
 
+  useEffect(
+    () =>
+      listenForOpenRequests((request) => {
+        if (request.kind !== 'feed') return;
+        setFeedLink((last) => ({ url: request.url, count: last.count + 1 }));
+        setManagerOpen(true);
+      }),
+    [],
+  );
+
   useEffect(() => {
     if (!loaded) return;
     invoke('save_app_data', { data: writeDocument(feeds, tiles) }).catch((failure: unknown) =>
@@ -75,6 +90,11 @@ export function App() {
     const now = Date.now();
     setDocument((current) => addFeed(current, feed, now));
   };
+  // A link's address is offered once: the manager opened later starts empty.
+  const closeManager = () => {
+    setManagerOpen(false);
+    setFeedLink((last) => ({ url: '', count: last.count }));
+  };
   const onRemoveFeed = (feedId: string) => setDocument((current) => removeFeed(current, feedId));
   const onUpdateTiles = (next: Tile[]) => setDocument((current) => ({ feeds: current.feeds, tiles: next }));
 
@@ -86,14 +106,23 @@ export function App() {
           <button class="btn-primary" onClick={() => setThemeOpen((open) => !open)}>
             🎨 Theme
           </button>
-          <button class="btn-primary" onClick={() => setManagerOpen((open) => !open)}>
+          <button class="btn-primary" onClick={() => (managerOpen ? closeManager() : setManagerOpen(true))}>
             {managerOpen ? 'Close' : 'Manage Feeds'}
           </button>
         </div>
       </header>
       {loadFailure && <LoadFailureNotice {...loadFailure} />}
       {themeOpen && <ThemeSettings onClose={() => setThemeOpen(false)} />}
-      {managerOpen && <FeedManager feeds={feeds} onAddFeed={onAddFeed} onRemoveFeed={onRemoveFeed} onClose={() => setManagerOpen(false)} />}
+      {managerOpen && (
+        <FeedManager
+          key={feedLink.count}
+          initialUrl={feedLink.url}
+          feeds={feeds}
+          onAddFeed={onAddFeed}
+          onRemoveFeed={onRemoveFeed}
+          onClose={closeManager}
+        />
+      )}
       <main class="app-main">
         {tiles.length === 0 ? (
           <div class="empty-state">

@@ -5,6 +5,8 @@ import { createFeed, type Feed } from './document';
 
 export interface FeedManagerProps {
   feeds: Feed[];
+  /** The address the form starts with (a feed link opened from outside). */
+  initialUrl?: string;
   onAddFeed: (feed: Feed) => void;
   onRemoveFeed: (feedId: string) => void;
   onClose: () => void;
@@ -27,8 +29,8 @@ function isAbsoluteUrl(text: string): boolean {
 }
 
 /** The dialog in which feeds are subscribed and removed. */
-export function FeedManager({ feeds, onAddFeed, onRemoveFeed, onClose }: FeedManagerProps) {
-  const [url, setUrl] = useState('');
+export function FeedManager({ feeds, initialUrl = '', onAddFeed, onRemoveFeed, onClose }: FeedManagerProps) {
+  const [url, setUrl] = useState(initialUrl);
   const [title, setTitle] = useState('');
   const [adding, setAdding] = useState(false);
   const [error, setError] = useState<string | null>(null);

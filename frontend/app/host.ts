@@ -4,6 +4,7 @@
 // text members it requires and what it answers.
 
 import type { FeedItem } from './items';
+import type { OpenRequest } from './open-requests';
 
 export interface HostCommands {
   load_app_data: { args: Record<string, never>; result: string };
@@ -12,6 +13,7 @@ export interface HostCommands {
   fetch_rss_feed: { args: { url: string; feedId: string }; result: FeedItem[] };
   // The shell's built-in operations that the page uses.
   'builtin:app.data_dir': { args: Record<string, never>; result: string };
+  'builtin:app.take_open_requests': { args: Record<string, never>; result: OpenRequest[] };
 }
 
 export type CommandName = keyof HostCommands;

@@ -1,5 +1,6 @@
 // The host's entry: register the command handler, hand the fixed
-// configuration to the window shell and run its event loop.
+// configuration and the command line (feed links, OPML files) to the window
+// shell and run its event loop.
 
 #include <unistd.h>
 
@@ -14,7 +15,7 @@
 #include "shell/shell.hpp"
 #include "store/app_data_store.hpp"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace quorvel;
 
   const auto data_dir = [] { return app_data_dir(config::kIdentifier); };
@@ -50,6 +51,7 @@ int main() {
   app.icon_rgba = kWindowIconRgba;
   app.icon_size = kWindowIconSize;
   app.file_scope = data_dir;
+  app.arguments.assign(argv + 1, argv + argc);
 
   const std::string failure =
       run_shell(app, [&bridge](CommandCall call) { bridge.handle(std::move(call)); });

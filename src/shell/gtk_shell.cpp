@@ -1,13 +1,18 @@
-// GTK 3 + WebKitGTK backend of the window shell.
+// GTK 3 + WebKitGTK backend of the window shell. A GtkApplication keeps one
+// instance per desktop session: a second start hands its argument over D-Bus
+// to the first, which raises its window, and ends.
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <sys/random.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "shell/builtin_ops.hpp"
+#include "shell/open_requests.hpp"
 #include "shell/page_bridge_script.hpp"
 #include "shell/shell.hpp"
 #include "shell/web_process_recovery.hpp"
@@ -29,6 +34,7 @@ struct Shell {
   GtkWidget* window = nullptr;
   WebProcessRecovery recovery;
   bool reloading_after_end = false;  // a recovery reload has not finished yet
+  OpenRequests open_requests;
 };
 
 // The developer switch: web inspector and the browser's context menu.
@@ -145,6 +151,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   const std::string name = call.name;
   // No call may end the host: whatever a handler throws answers the call.
   guard_call(name, reply, [&] {
+    if (shell->open_requests.handle(call)) return;
     if (!handle_builtin(call, shell->builtins)) shell->handler(std::move(call));
   });
 }
@@ -262,21 +269,9 @@ void load_start_page(Shell* shell) {
   webkit_web_view_load_uri(shell->view, start.c_str());
 }
 
-}  // namespace
-
-std::string run_shell(const AppConfig& config, CommandHandler handler) {
-  g_set_prgname(config.identifier.c_str());
-  g_set_application_name(config.product_name.c_str());
-  if (!gtk_init_check(nullptr, nullptr))
-    return "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)";
-
-  static Shell shell;  // lives as long as the process: replies may still arrive at exit
-  shell.config = &config;
-  shell.handler = std::move(handler);
-  shell.key = random_key();
-  shell.builtins = {config.product_name, config.version,
-                    config.file_scope ? config.file_scope() : std::nullopt, spawn_detached_task};
-
+// Builds the web view and the window on the first activation.
+void build_window(Shell& shell, GtkApplication* application) {
+  const AppConfig& config = *shell.config;
   const std::string data_dir =
       profile_dir(config.identifier, "XDG_STATE_HOME", ".local/state") + "/webview";
   const std::string cache_dir = profile_dir(config.identifier, "XDG_CACHE_HOME", ".cache");
@@ -325,7 +320,7 @@ std::string run_shell(const AppConfig& config, CommandHandler handler) {
   g_signal_connect(shell.view, "load-failed", G_CALLBACK(on_load_failed), &shell);
   g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
 
-  shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  shell.window = gtk_application_window_new(application);
   GtkWindow* window = GTK_WINDOW(shell.window);
   gtk_widget_set_name(shell.window, config.window.label.c_str());
   gtk_window_set_title(window, config.window.title.c_str());
@@ -338,12 +333,90 @@ std::string run_shell(const AppConfig& config, CommandHandler handler) {
   gtk_window_set_decorated(window, config.window.decorated);
   set_window_icon(window, config);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
-  g_signal_connect(shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  // Closing the window removes it from the application, which then ends.
+  g_signal_connect(shell.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<Shell*>(data)->window = nullptr;
+                   }),
+                   &shell);
 
   load_start_page(&shell);
   gtk_widget_show_all(shell.window);
   gtk_widget_grab_focus(GTK_WIDGET(shell.view));
-  gtk_main();
+}
+
+void on_activate(GtkApplication* application, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  if (!shell->window) {
+    build_window(*shell, application);
+    return;
+  }
+  // A link opened from the browser usually comes without a launch time, and
+  // an X11 window manager would then only mark the window as wanting
+  // attention; the server's current time asks it to raise the window.
+  GtkWindow* window = GTK_WINDOW(shell->window);
+  GdkWindow* surface = gtk_widget_get_window(shell->window);
+  if (surface && GDK_IS_X11_WINDOW(surface)) {
+    gtk_window_present_with_time(window, gdk_x11_get_server_time(surface));
+  } else {
+    gtk_window_present(window);
+  }
+}
+
+// Started (or raised) with feed links or files: queue them for the page, tell
+// it, and bring the window to the front.
+void on_open(GtkApplication* application, GFile** files, gint count, const gchar*, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  for (gint k = 0; k < count; ++k) {
+    g_autofree char* path = g_file_get_path(files[k]);
+    g_autofree char* uri = g_file_get_uri(files[k]);
+    if (path) {
+      shell->open_requests.add_opml_file(path);
+    } else if (auto address = feed_link_address(uri ? uri : "")) {
+      shell->open_requests.add_feed(std::move(*address));
+    } else {
+      std::fprintf(stderr, "ignored an argument that is neither a feed link nor a file: %s\n",
+                   uri ? uri : "");
+    }
+  }
+  on_activate(application, shell);
+  // Before the page has loaded there is nobody to tell; it takes the queue
+  // when it starts.
+  const std::string notice =
+      "window.dispatchEvent(new Event('" + std::string(kOpenRequestEvent) + "'))";
+  webkit_web_view_evaluate_javascript(shell->view, notice.c_str(),
+                                      static_cast<gssize>(notice.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+}  // namespace
+
+std::string run_shell(const AppConfig& config, CommandHandler handler) {
+  g_set_prgname(config.identifier.c_str());
+  g_set_application_name(config.product_name.c_str());
+  if (!gtk_init_check(nullptr, nullptr))
+    return "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)";
+  // The X11 window class, which the desktop entry's StartupWMClass names.
+  gdk_set_program_class(config.identifier.c_str());
+
+  static Shell shell;  // lives as long as the process: replies may still arrive at exit
+  shell.config = &config;
+  shell.handler = std::move(handler);
+  shell.key = random_key();
+  shell.builtins = {config.product_name, config.version,
+                    config.file_scope ? config.file_scope() : std::nullopt, spawn_detached_task};
+
+  // Without a session bus GApplication runs as a lone instance.
+  g_autoptr(GtkApplication) application =
+      gtk_application_new(config.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
+  g_signal_connect(application, "activate", G_CALLBACK(on_activate), &shell);
+  g_signal_connect(application, "open", G_CALLBACK(on_open), &shell);
+  std::vector<char*> argv{const_cast<char*>(config.identifier.c_str())};
+  for (const std::string& argument : config.arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const int status =
+      g_application_run(G_APPLICATION(application), static_cast<int>(argv.size() - 1), argv.data());
+  if (status != 0) return "the command line was not understood or the instance did not start";
   return {};
 }
 

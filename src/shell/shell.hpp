@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bridge/command_bridge.hpp"
 #include "shell/embedded_assets.hpp"
@@ -39,12 +40,25 @@ struct AppConfig {
   int icon_size = 0;
   // Where the shell's built-in file operations may reach (none: nowhere).
   std::function<std::optional<std::filesystem::path>()> file_scope;
+  // The command line after the program's name: feed links (feed:, feeds:,
+  // http, https) and OPML files to open.
+  std::vector<std::string> arguments;
 };
 
 using CommandHandler = std::function<void(CommandCall call)>;
 
 // Builds the application and runs its event loop until the window closes.
 // Returns an empty text, or why the shell could not start.
+//
+// One instance per user session: when the program already runs, a second
+// start hands its arguments to the first, which raises its window and passes
+// the feed links and files on to the page as open requests; the second start
+// then returns at once. The Linux backend does this with GtkApplication over
+// D-Bus. On Windows the same contract is a named mutex holding the
+// identifier: a second start finds the first window by its class, sends the
+// command line in a WM_COPYDATA message, calls AllowSetForegroundWindow for
+// it and exits; the first one brings itself to the front with
+// SetForegroundWindow.
 std::string run_shell(const AppConfig& config, CommandHandler handler);
 
 }  // namespace quorvel

@@ -27,6 +27,9 @@ export function makeProfile(): Profile {
     env[name] = join(root, dir);
     mkdirSync(env[name], { recursive: true });
   }
+  // No session bus: each program is a lone instance, never handing over to
+  // another test's program or to one on the developer's desktop.
+  env.DBUS_SESSION_BUS_ADDRESS = `unix:path=${join(root, 'no-bus')}`;
   const dataHome = env.XDG_DATA_HOME;
   return { root, dataHome, appDataFile: join(dataHome, 'com.quorvelrss.dev', 'app_data.json'), env };
 }
@@ -106,7 +109,12 @@ export class App {
     return this.driver.pid;
   }
 
-  static async start(profile: Profile = makeProfile(), extraEnv: Record<string, string> = {}, program: string = binary): Promise<App> {
+  static async start(
+    profile: Profile = makeProfile(),
+    extraEnv: Record<string, string> = {},
+    program: string = binary,
+    args: string[] = [],
+  ): Promise<App> {
     const port = await freePort();
     const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
       env: { ...process.env, ...profile.env, ...extraEnv },
@@ -128,7 +136,7 @@ export class App {
     const app = new App(driver, `${base}`, profile);
     try {
       const session = (await app.request('POST', '/session', {
-        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args: [] } } },
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args } } },
       })) as { sessionId: string };
       app.base = `${base}/session/${session.sessionId}`;
       const ready = program === binary ? 'document.readyState === "complete" && !!window.__quorvel' : 'document.readyState === "complete"';
