@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "common/ascii.hpp"
 #include "feeds/feed_url.hpp"
 
 namespace quorvel::feeds {
@@ -25,16 +26,6 @@ struct CurlText {
   char* text = nullptr;
   ~CurlText() { curl_free(text); }
 };
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view trim_spaces(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -84,7 +75,8 @@ struct Transfer {
 };
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equal_ignoring_case(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() &&
+         equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -118,7 +110,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     transfer->headers.back().second += trim_spaces(line);
   } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
     const std::string_view name = line.substr(0, colon);
-    if (equal_ignoring_case(name, "location")) transfer->location_seen = true;
+    if (equals_ignoring_ascii_case(name, "location")) transfer->location_seen = true;
     transfer->headers.emplace_back(name, trim_spaces(line.substr(colon + 1)));
   }
   return size * count;
@@ -156,7 +148,7 @@ void use_upper_case_http_proxy(CURL* curl, std::string_view scheme) {
 
 std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (equal_ignoring_case(key, name)) return value;
+    if (equals_ignoring_ascii_case(key, name)) return value;
   }
   return std::nullopt;
 }
