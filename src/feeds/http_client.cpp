@@ -127,11 +127,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return bytes;
 }
 
-HttpResponse request_failure(std::string description) {
-  HttpResponse response;
-  response.failure = HttpResponse::Failure::request;
-  response.description = std::move(description);
-  return response;
+Unexpected<HttpFailure> request_failure(std::string description) {
+  return Unexpected(HttpFailure{HttpFailure::Kind::request, std::move(description)});
+}
+
+Unexpected<HttpFailure> body_failure(std::string description) {
+  return Unexpected(HttpFailure{HttpFailure::Kind::body, std::move(description)});
 }
 
 // libcurl reads every proxy variable but the upper-case HTTP_PROXY, which it
@@ -153,7 +154,7 @@ std::optional<std::string_view> HttpResponse::header(std::string_view name) cons
   return std::nullopt;
 }
 
-HttpResponse http_get(const HttpRequest& request) {
+Expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request) {
   init_curl_once();
   const FetchLimits& limits = request.limits;
   const std::string url = normalize_http_url(request.url);
@@ -225,26 +226,20 @@ HttpResponse http_get(const HttpRequest& request) {
   long redirects = 0;
   curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
   if (transfer.too_large) {
-    response.failure = HttpResponse::Failure::body;
-    response.description = "request or response body error for url (" + response.url +
-                           "): the body is larger than the limit of " +
-                           size_text(limits.max_body_bytes);
-  } else if (code == CURLE_TOO_MANY_REDIRECTS ||
-             (code == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0)) {
+    return body_failure("request or response body error for url (" + response.url +
+                        "): the body is larger than the limit of " +
+                        size_text(limits.max_body_bytes));
+  }
+  if (code == CURLE_TOO_MANY_REDIRECTS || (code == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0)) {
     const char* target = nullptr;
     curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target);
-    response.failure = HttpResponse::Failure::request;
-    response.description = "error following redirect for url (" +
-                           (target ? display_url(target) : response.url) + "): " + cause;
-  } else if (transfer.head_received) {
-    response.failure = HttpResponse::Failure::body;
-    response.description =
-        "request or response body error for url (" + response.url + "): " + cause;
-  } else {
-    response.failure = HttpResponse::Failure::request;
-    response.description = "error sending request for url (" + response.url + "): " + cause;
+    return request_failure("error following redirect for url (" +
+                           (target ? display_url(target) : response.url) + "): " + cause);
   }
-  return response;
+  if (transfer.head_received) {
+    return body_failure("request or response body error for url (" + response.url + "): " + cause);
+  }
+  return request_failure("error sending request for url (" + response.url + "): " + cause);
 }
 
 }  // namespace quorvel::feeds
