@@ -29,7 +29,7 @@ const std::string kKey = "0123456789abcdef0123456789abcdef";
 
 // A link reaches the launcher only when it matches the pattern and holds
 // no control character.
-std::string launch_checked(const std::string& link) {
+Expected<void> launch_checked(const std::string& link) {
   if (!link_allowed(link)) std::abort();
   for (unsigned char c : link)
     if (c < 0x20 || c == 0x7f) std::abort();
