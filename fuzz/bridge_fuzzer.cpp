@@ -1,7 +1,7 @@
 // libFuzzer target over the host's side of the command channel: reading a
 // posted message, taking the arguments, dispatching to commands and
 // built-in operations (every call answered exactly once, with JSON the page
-// can read), refusing links, and the store's UTF-8 check.
+// can read), refusing links, and the UTF-8 check the store uses.
 // The first byte picks what the rest is:
 //   0  a whole posted message (key check, load token, call number)
 //   1  the call text inside a well-formed message
@@ -15,6 +15,7 @@
 #include <string>
 
 #include "bridge/command_bridge.hpp"
+#include "common/utf8.hpp"
 #include "links/link_opener.hpp"
 #include "shell/builtin_ops.hpp"
 #include "shell/page_bridge_script.hpp"
@@ -28,7 +29,7 @@ const std::string kKey = "0123456789abcdef0123456789abcdef";
 
 // A link reaches the launcher only when it matches the pattern and holds
 // no control character.
-std::string launch_checked(const std::string& link) {
+Expected<void> launch_checked(const std::string& link) {
   if (!link_allowed(link)) std::abort();
   for (unsigned char c : link)
     if (c < 0x20 || c == 0x7f) std::abort();

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/utf8.hpp"
 #include "feeds/dates.hpp"
 #include "feeds/feed_reader.hpp"
-#include "feeds/utf8.hpp"
 
 namespace {
 
@@ -59,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
   if (body.size() < 64) check_dates(body);
   // The block-wise UTF-8 check agrees with the step-wise one.
-  if (quorvel::feeds::is_valid_utf8(body) !=
-      (quorvel::feeds::well_formed_utf8_prefix(body) == body.size())) {
+  if (quorvel::is_valid_utf8(body) != (quorvel::well_formed_utf8_prefix(body) == body.size())) {
     std::abort();
   }
   const quorvel::Outcome outcome = quorvel::feeds::read_feed(std::move(body), content_type, "fuzz");

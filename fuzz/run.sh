@@ -28,7 +28,7 @@ command -v clang++ >/dev/null || {
   exit 1
 }
 if [ "$target" = bridge ]; then
-  sources=(src/bridge/command_bridge.cpp src/common/{io_error,posix_file}.cpp
+  sources=(src/bridge/command_bridge.cpp src/common/{io_error,posix_file,utf8}.cpp
     src/links/{link_opener,default_handler_gio}.cpp src/shell/{builtin_ops,page_bridge_script}.cpp
     src/store/app_data_store.cpp fuzz/bridge_fuzzer.cpp)
   if [ ! -x "$work/bridge_fuzzer" ] || [ -n "$(find "${sources[@]}" src/*/*.hpp -newer "$work/bridge_fuzzer")" ]; then
@@ -51,7 +51,7 @@ if [ "$target" = bridge ]; then
     -artifact_prefix="$work/findings/" -print_final_stats=1 "$@"
 fi
 
-sources=(src/feeds/{atom,charset,dates,feed_item,feed_reader,feed_xml,rss,utf8}.cpp fuzz/feed_fuzzer.cpp)
+sources=(src/feeds/{atom,charset,dates,feed_item,feed_reader,feed_xml,rss}.cpp src/common/utf8.cpp fuzz/feed_fuzzer.cpp)
 if [ ! -x "$work/feed_fuzzer" ] || [ -n "$(find "${sources[@]}" src/feeds/*.hpp -newer "$work/feed_fuzzer")" ]; then
   echo "Building $work/feed_fuzzer"
   clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined \

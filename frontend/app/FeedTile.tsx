@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import type { Feed, Tile } from './document';
 import { invoke } from './host';
-import { excerpt, itemDateText, shownItemCount, type FeedItem } from './items';
+import { excerpt, isText, itemDateText, shownItemCount, type FeedItem } from './items';
 import { TileMenu, type MenuEntry } from './TileMenu';
 
 export interface FeedTileProps {
@@ -10,10 +10,6 @@ export interface FeedTileProps {
   feed: Feed;
   /** The entries of the tile's menu (moving and resizing it); no menu when absent. */
   menuEntries?: () => MenuEntry[];
-}
-
-function isText(value: unknown): value is string {
-  return typeof value === 'string' && value !== '';
 }
 
 // Only colours the stored tile actually sets become inline style.

@@ -26,7 +26,8 @@ export function excerpt(description: string): string {
   return `${description.slice(0, EXCERPT_LENGTH)}...`;
 }
 
-function isText(value: unknown): value is string {
+/** Whether a stored or fetched field holds text to show: a string that is not empty. */
+export function isText(value: unknown): value is string {
   return typeof value === 'string' && value !== '';
 }
 

@@ -9,7 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "feeds/utf8.hpp"
+#include "common/ascii.hpp"
+#include "common/utf8.hpp"
 
 namespace quorvel::feeds {
 
@@ -147,24 +148,6 @@ const char* icu_converter(std::string_view encoding) {
   if (encoding == "Shift_JIS") return "windows-31j";
   if (encoding == "EUC-KR") return "windows-949";
   return nullptr;
-}
-
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-std::string_view trim_ascii_space(std::string_view text) {
-  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::string decode_utf8(std::string bytes, Utf8Repair repair = Utf8Repair::now) {
@@ -318,7 +301,7 @@ std::optional<std::string_view> encoding_for_label(std::string_view label) {
   label = trim_ascii_space(label);
   for (const EncodingLabels& entry : label_table()) {
     for (std::string_view known : entry.labels) {
-      if (equals_ignoring_case(label, known)) return entry.encoding;
+      if (equals_ignoring_ascii_case(label, known)) return entry.encoding;
     }
   }
   return std::nullopt;
@@ -348,7 +331,7 @@ std::string_view charset_parameter(std::string_view content_type) {
       value = trim_ascii_space(
           content_type.substr(value_start, (i == npos ? content_type.size() : i) - value_start));
     }
-    if (equals_ignoring_case(name, "charset")) return value;
+    if (equals_ignoring_ascii_case(name, "charset")) return value;
   }
   return {};
 }

@@ -3,6 +3,8 @@
 #include <array>
 #include <chrono>
 
+#include "common/ascii.hpp"
+
 namespace quorvel::feeds {
 
 namespace {
@@ -65,10 +67,6 @@ std::optional<DateTime> to_instant(const LocalTime& t) {
   return DateTime{local - t.offset_seconds, t.nanos, t.offset_seconds};
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // A cursor over a date text.
 class Scanner {
  public:
@@ -110,24 +108,24 @@ class Scanner {
   std::optional<int> number(int min, int max, int* count = nullptr) {
     int value = 0;
     int digits = 0;
-    while (digits < max && is_digit(peek())) {
+    while (digits < max && is_ascii_digit(peek())) {
       value = value * 10 + (text_[pos_++] - '0');
       ++digits;
     }
     if (count) *count = digits;
-    if (digits < min || is_digit(peek())) return std::nullopt;
+    if (digits < min || is_ascii_digit(peek())) return std::nullopt;
     return value;
   }
   std::string_view word() {
     const std::size_t start = pos_;
-    while (is_alpha(peek())) ++pos_;
+    while (is_ascii_alpha(peek())) ++pos_;
     return text_.substr(start, pos_ - start);
   }
   // Digits after a decimal point, as nanoseconds (digits past the ninth are dropped).
   std::optional<std::uint32_t> fraction() {
     std::uint32_t nanos = 0;
     int digits = 0;
-    while (is_digit(peek())) {
+    while (is_ascii_digit(peek())) {
       if (digits < 9) {
         nanos = nanos * 10 + static_cast<std::uint32_t>(text_[pos_] - '0');
         ++digits;
@@ -148,7 +146,7 @@ class Scanner {
 bool names(std::string_view word, std::string_view full) {
   if (word.size() < 3 || word.size() > full.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i) {
-    if (lower(word[i]) != full[i]) return false;
+    if (ascii_lower(word[i]) != full[i]) return false;
   }
   return true;
 }
@@ -174,7 +172,7 @@ bool is_weekday(std::string_view word) {
 // The offset of a zone name in seconds east of UTC.
 std::optional<std::int32_t> zone_offset(std::string_view name) {
   std::string lowered;
-  for (char c : name) lowered += lower(c);
+  for (char c : name) lowered += ascii_lower(c);
   struct Zone {
     std::string_view name;
     int hours;
@@ -230,7 +228,7 @@ std::optional<DateTime> parse_rfc2822(std::string_view text) {
   Scanner in(text);
   in.skip_blanks();
   LocalTime t{};
-  if (is_alpha(in.peek())) {
+  if (is_ascii_alpha(in.peek())) {
     if (!is_weekday(in.word())) return std::nullopt;
     in.skip_blanks();
     in.take(',');
@@ -281,7 +279,7 @@ std::optional<DateTime> parse_rfc2822(std::string_view text) {
     const auto offset = numeric_offset(in, sign);
     if (!offset) return std::nullopt;
     t.offset_seconds = *offset;
-  } else if (is_alpha(in.peek())) {
+  } else if (is_ascii_alpha(in.peek())) {
     const auto offset = zone_offset(in.word());
     if (!offset) return std::nullopt;
     t.offset_seconds = *offset;

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <random>
 
-#include "feeds/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace quorvel::feeds {
 

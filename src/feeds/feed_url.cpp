@@ -2,17 +2,16 @@
 
 #include <vector>
 
+#include "common/ascii.hpp"
+
 namespace quorvel::feeds {
 
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex_digit(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-int hex_value(char c) { return is_digit(c) ? c - '0' : ascii_lower(c) - 'a' + 10; }
+int hex_value(char c) { return is_ascii_digit(c) ? c - '0' : ascii_lower(c) - 'a' + 10; }
 
 // What the WHATWG URL parser does to any input first: C0 controls and
 // spaces at either end go, then every tab and newline.
@@ -29,11 +28,11 @@ std::string clean(std::string_view url) {
 
 // The scheme of a cleaned address, in lower case; empty when there is none.
 std::string scheme_of_clean(std::string_view url) {
-  if (url.empty() || !is_alpha(url[0])) return {};
+  if (url.empty() || !is_ascii_alpha(url[0])) return {};
   std::string scheme;
   for (char c : url) {
     if (c == ':') return scheme;
-    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return {};
+    if (!is_ascii_alpha(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return {};
     scheme += ascii_lower(c);
   }
   return {};
@@ -135,7 +134,7 @@ std::string normalize_host(std::string_view host) {
 std::string normalize_port(std::string_view port, std::string_view scheme) {
   if (port.empty()) return {};
   for (char c : port) {
-    if (!is_digit(c)) return ":" + std::string(port);
+    if (!is_ascii_digit(c)) return ":" + std::string(port);
   }
   while (port.size() > 1 && port.front() == '0') port.remove_prefix(1);
   if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443")) return {};

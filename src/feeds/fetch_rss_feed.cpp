@@ -24,19 +24,18 @@ std::string status_failure(const feeds::HttpResponse& response) {
 
 Outcome fetch_rss_feed_with_limits(const std::string& url, const std::string& feed_id,
                                    const feeds::FetchLimits& limits) {
-  feeds::HttpResponse response = feeds::http_get({url, limits});
-  switch (response.failure) {
-    case feeds::HttpResponse::Failure::request:
-      return Outcome::failure("Failed to fetch feed: " + response.description);
-    case feeds::HttpResponse::Failure::body:
-      return Outcome::failure("Failed to read feed content: " + response.description);
-    case feeds::HttpResponse::Failure::none:
-      break;
+  auto response = feeds::http_get({url, limits});
+  if (!response) {
+    const feeds::HttpFailure& failure = response.error();
+    return Outcome::failure((failure.kind == feeds::HttpFailure::Kind::body
+                                 ? "Failed to read feed content: "
+                                 : "Failed to fetch feed: ") +
+                            failure.description);
   }
-  if (response.status < 200 || response.status > 299) {
-    return Outcome::failure("Failed to fetch feed: " + status_failure(response));
+  if (response->status < 200 || response->status > 299) {
+    return Outcome::failure("Failed to fetch feed: " + status_failure(*response));
   }
-  return feeds::read_feed(std::move(response.body), response.content_type, feed_id);
+  return feeds::read_feed(std::move(response->body), response->content_type, feed_id);
 }
 
 Outcome fetch_rss_feed(const std::string& url, const std::string& feed_id) {

@@ -407,15 +407,15 @@ TEST(HttpGet, GivesTheFinalResponsesStatusHeadersAndAddress) {
     response.set_content(kFeed, "application/rss+xml; charset=utf-8");
   });
   server.start();
-  const feeds::HttpResponse response = feeds::http_get({server.url("/old"), FetchLimits{}});
-  ASSERT_EQ(response.failure, feeds::HttpResponse::Failure::none) << response.description;
-  EXPECT_EQ(response.status, 203);
-  EXPECT_EQ(response.reason, "Non-Authoritative Information");
-  EXPECT_EQ(response.url, server.url("/new"));
-  EXPECT_EQ(response.header("etag"), "\"v1\"");
-  EXPECT_EQ(response.header("X-Hop"), std::nullopt);
-  EXPECT_EQ(response.content_type, "application/rss+xml; charset=utf-8");
-  EXPECT_EQ(response.body, kFeed);
+  const auto response = feeds::http_get({server.url("/old"), FetchLimits{}});
+  ASSERT_TRUE(response) << response.error().description;
+  EXPECT_EQ(response->status, 203);
+  EXPECT_EQ(response->reason, "Non-Authoritative Information");
+  EXPECT_EQ(response->url, server.url("/new"));
+  EXPECT_EQ(response->header("etag"), "\"v1\"");
+  EXPECT_EQ(response->header("X-Hop"), std::nullopt);
+  EXPECT_EQ(response->content_type, "application/rss+xml; charset=utf-8");
+  EXPECT_EQ(response->body, kFeed);
 }
 
 TEST(HttpGet, RefusesAnEndlessResponseHead) {
@@ -437,13 +437,15 @@ TEST(HttpGet, RefusesAnEndlessResponseHead) {
     close(connection);
   });
   const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
-  const feeds::HttpResponse response = feeds::http_get({url, FetchLimits{}});
+  const auto response = feeds::http_get({url, FetchLimits{}});
   server.join();
   close(listener);
-  EXPECT_EQ(response.failure, feeds::HttpResponse::Failure::request);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().kind, feeds::HttpFailure::Kind::request);
   // libcurl's own bound on the head (300 KB) ends it.
-  EXPECT_TRUE(response.description.starts_with("error sending request for url (" + url + "): "))
-      << response.description;
+  EXPECT_TRUE(
+      response.error().description.starts_with("error sending request for url (" + url + "): "))
+      << response.error().description;
 }
 
 TEST_F(FetchRssFeed, RefusesABodyLargerThanTheLimit) {

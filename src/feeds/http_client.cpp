@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "common/ascii.hpp"
 #include "feeds/feed_url.hpp"
 
 namespace quorvel::feeds {
@@ -25,16 +26,6 @@ struct CurlText {
   char* text = nullptr;
   ~CurlText() { curl_free(text); }
 };
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view trim_spaces(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -84,7 +75,8 @@ struct Transfer {
 };
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equal_ignoring_case(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() &&
+         equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -118,7 +110,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     transfer->headers.back().second += trim_spaces(line);
   } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
     const std::string_view name = line.substr(0, colon);
-    if (equal_ignoring_case(name, "location")) transfer->location_seen = true;
+    if (equals_ignoring_ascii_case(name, "location")) transfer->location_seen = true;
     transfer->headers.emplace_back(name, trim_spaces(line.substr(colon + 1)));
   }
   return size * count;
@@ -135,11 +127,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return bytes;
 }
 
-HttpResponse request_failure(std::string description) {
-  HttpResponse response;
-  response.failure = HttpResponse::Failure::request;
-  response.description = std::move(description);
-  return response;
+Unexpected<HttpFailure> request_failure(std::string description) {
+  return Unexpected(HttpFailure{HttpFailure::Kind::request, std::move(description)});
+}
+
+Unexpected<HttpFailure> body_failure(std::string description) {
+  return Unexpected(HttpFailure{HttpFailure::Kind::body, std::move(description)});
 }
 
 // libcurl reads every proxy variable but the upper-case HTTP_PROXY, which it
@@ -156,12 +149,12 @@ void use_upper_case_http_proxy(CURL* curl, std::string_view scheme) {
 
 std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (equal_ignoring_case(key, name)) return value;
+    if (equals_ignoring_ascii_case(key, name)) return value;
   }
   return std::nullopt;
 }
 
-HttpResponse http_get(const HttpRequest& request) {
+Expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request) {
   init_curl_once();
   const FetchLimits& limits = request.limits;
   const std::string url = normalize_http_url(request.url);
@@ -239,26 +232,20 @@ HttpResponse http_get(const HttpRequest& request) {
   long redirects = 0;
   curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
   if (transfer.too_large) {
-    response.failure = HttpResponse::Failure::body;
-    response.description = "request or response body error for url (" + response.url +
-                           "): the body is larger than the limit of " +
-                           size_text(limits.max_body_bytes);
-  } else if (code == CURLE_TOO_MANY_REDIRECTS ||
-             (code == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0)) {
+    return body_failure("request or response body error for url (" + response.url +
+                        "): the body is larger than the limit of " +
+                        size_text(limits.max_body_bytes));
+  }
+  if (code == CURLE_TOO_MANY_REDIRECTS || (code == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0)) {
     const char* target = nullptr;
     curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target);
-    response.failure = HttpResponse::Failure::request;
-    response.description = "error following redirect for url (" +
-                           (target ? display_url(target) : response.url) + "): " + cause;
-  } else if (transfer.head_received) {
-    response.failure = HttpResponse::Failure::body;
-    response.description =
-        "request or response body error for url (" + response.url + "): " + cause;
-  } else {
-    response.failure = HttpResponse::Failure::request;
-    response.description = "error sending request for url (" + response.url + "): " + cause;
+    return request_failure("error following redirect for url (" +
+                           (target ? display_url(target) : response.url) + "): " + cause);
   }
-  return response;
+  if (transfer.head_received) {
+    return body_failure("request or response body error for url (" + response.url + "): " + cause);
+  }
+  return request_failure("error sending request for url (" + response.url + "): " + cause);
 }
 
 }  // namespace quorvel::feeds

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/expected.hpp"
+
 namespace quorvel::feeds {
 
 // Bounds that keep a hung, dripping or hostile server from holding a tile
@@ -30,13 +32,18 @@ struct HttpRequest {
   FetchLimits limits;
 };
 
-struct HttpResponse {
-  enum class Failure { none, request, body };
-  Failure failure = Failure::none;
-  // When failed: the kind of failure, " for url (...)" and ": " with the cause,
-  // e.g. "error sending request for url (http://127.0.0.1:1/): Failed to connect ...".
+// Why a GET brought no response: the request failed (address, connection,
+// redirect, head) or the body did.
+struct HttpFailure {
+  enum class Kind { request, body };
+  Kind kind = Kind::request;
+  // The kind of failure, " for url (...)" and ": " with the cause, e.g.
+  // "error sending request for url (http://127.0.0.1:1/): Failed to connect ...".
   std::string description;
-  // Of the final response, after redirects.
+};
+
+// The final response, after redirects.
+struct HttpResponse {
   long status = 0;
   std::string reason;  // the status line's reason phrase; HTTP/2 has none
   std::string url;     // as failures show it: without user name and password
@@ -48,9 +55,9 @@ struct HttpResponse {
   std::optional<std::string_view> header(std::string_view name) const;
 };
 
-// Any status counts as a response. The address is normalized as a browser
-// does (normalize_http_url). Follows up to 10 redirects, http and https
-// only; proxies from the environment; certificates verified.
-HttpResponse http_get(const HttpRequest& request);
+// Any status counts as a response; a failure is an HttpFailure. The address is normalized as a
+// browser does (normalize_http_url). Follows up to 10 redirects, http and https only; proxies from
+// the environment; certificates verified.
+Expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request);
 
 }  // namespace quorvel::feeds

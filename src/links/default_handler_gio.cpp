@@ -7,10 +7,11 @@
 
 namespace quorvel {
 
-std::string launch_with_default_handler(const std::string& link) {
+Expected<void> launch_with_default_handler(const std::string& link) {
   g_autoptr(GError) error = nullptr;
   if (g_app_info_launch_default_for_uri(link.c_str(), nullptr, &error)) return {};
-  return error && error->message && error->message[0] ? error->message : "IO error";
+  return Unexpected(
+      std::string(error && error->message && error->message[0] ? error->message : "IO error"));
 }
 
 }  // namespace quorvel

@@ -57,8 +57,9 @@ Outcome open_url(const std::string& url, const DesktopLauncher& launch) {
     if (c < 0x20 || c == 0x7f)
       return Outcome::failure("Failed to open URL: this kind of link is not allowed");
   }
-  const std::string failure = launch(url);
-  if (!failure.empty()) return Outcome::failure("Failed to open URL: " + failure);
+  if (const Expected<void> launched = launch(url); !launched) {
+    return Outcome::failure("Failed to open URL: " + launched.error());
+  }
   return Outcome::success();
 }
 

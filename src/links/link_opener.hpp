@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "common/expected.hpp"
 #include "common/outcome.hpp"
 
 namespace quorvel {
@@ -14,12 +15,11 @@ namespace quorvel {
 // case-sensitive).
 bool link_allowed(const std::string& text);
 
-// Opens a text with the desktop's default handler; gives an empty text on
-// success or the failure text.
-using DesktopLauncher = std::function<std::string(const std::string& link)>;
+// Opens a text with the desktop's default handler, or says why it could not.
+using DesktopLauncher = std::function<Expected<void>(const std::string& link)>;
 
 // The platform's launcher (GIO's default-handler launch on Linux).
-std::string launch_with_default_handler(const std::string& link);
+Expected<void> launch_with_default_handler(const std::string& link);
 
 Outcome open_url(const std::string& url,
                  const DesktopLauncher& launch = launch_with_default_handler);

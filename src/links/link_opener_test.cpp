@@ -43,7 +43,7 @@ TEST(OpenUrl, RefusedLinksNeverReachTheLauncher) {
   std::vector<std::string> launched;
   const DesktopLauncher record = [&](const std::string& link) {
     launched.push_back(link);
-    return std::string();
+    return Expected<void>();
   };
   const Outcome refused = open_url("file:///etc/passwd", record);
   EXPECT_FALSE(refused.ok);
@@ -64,7 +64,7 @@ TEST(OpenUrl, LinksHoldingControlCharactersAreRefused) {
   std::vector<std::string> launched;
   const DesktopLauncher record = [&](const std::string& link) {
     launched.push_back(link);
-    return std::string();
+    return Expected<void>();
   };
   for (const std::string link :
        {"http://ab\nevil", "https://x/\r\nX: 1", "https://ab\n", "https://a\tb", "mailto:a\x1b[0m",
@@ -81,8 +81,9 @@ TEST(OpenUrl, LinksHoldingControlCharactersAreRefused) {
 }
 
 TEST(OpenUrl, LauncherFailureIsReportedWithThePrefix) {
-  const Outcome failed =
-      open_url("mailto:x@y", [](const std::string&) { return std::string("no handler"); });
+  const Outcome failed = open_url("mailto:x@y", [](const std::string&) -> Expected<void> {
+    return Unexpected(std::string("no handler"));
+  });
   EXPECT_EQ(failed.error, "Failed to open URL: no handler");
 }
 

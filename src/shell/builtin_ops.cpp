@@ -11,6 +11,7 @@
 
 #include "common/io_error.hpp"
 #include "common/posix_file.hpp"
+#include "common/utf8.hpp"
 #include "links/link_opener.hpp"
 #include "store/app_data_store.hpp"
 

@@ -22,8 +22,6 @@ std::optional<std::filesystem::path> app_data_dir(const std::string& identifier)
 Outcome load_app_data(const std::optional<std::filesystem::path>& dir);
 Outcome save_app_data(const std::optional<std::filesystem::path>& dir, const std::string& data);
 
-bool is_valid_utf8(std::string_view bytes);
-
 // Replaces the file at `path` with `bytes` through a flushed temporary file
 // in the same directory, so the file holds the old or the new text, never a
 // mix. A symbolic link is followed to its target, which is replaced in its

@@ -1,11 +1,11 @@
-#include "feeds/utf8.hpp"
+#include "common/utf8.hpp"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-namespace quorvel::feeds {
+namespace quorvel {
 namespace {
 
 bool valid_by_steps(const std::string& text) {
@@ -81,4 +81,4 @@ TEST(Utf8, RepairReplacesEachMaximalPartOnce) {
 }
 
 }  // namespace
-}  // namespace quorvel::feeds
+}  // namespace quorvel

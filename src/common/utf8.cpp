@@ -1,11 +1,11 @@
-#include "feeds/utf8.hpp"
+#include "common/utf8.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define QUORVEL_HAS_SSSE3_PATH 1
 #endif
 
-namespace quorvel::feeds {
+namespace quorvel {
 
 std::size_t well_formed_utf8_prefix(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -183,4 +183,4 @@ std::string repair_utf8(std::string text) {
   return out;
 }
 
-}  // namespace quorvel::feeds
+}  // namespace quorvel

@@ -1,5 +1,6 @@
 #pragma once
-// UTF-8 well-formedness, shared by the decoder and the JSON writer.
+// UTF-8 well-formedness and repair, and the word-at-a-time scanning they use:
+// shared by the feed decoder and JSON writer and the app data store.
 
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvel::feeds {
+namespace quorvel {
 
 // One step over text that starts with a byte of 0x80 or more: either a whole
 // well-formed character of `length` bytes, or `length` bytes of a malformed
@@ -111,4 +112,4 @@ bool is_valid_utf8(std::string_view text);
 // part, as the WHATWG decoder does; well-formed text comes back untouched.
 std::string repair_utf8(std::string text);
 
-}  // namespace quorvel::feeds
+}  // namespace quorvel
