@@ -160,9 +160,12 @@ FeedItemsJson::FeedItemsJson(std::size_t expected_size) {
 }
 
 void FeedItemsJson::add(const FeedItem& item) {
-  std::string& out = out_;
-  if (!first_) out += ',';
+  if (!first_) out_ += ',';
   first_ = false;
+  append_feed_item_json(out_, item);
+}
+
+void append_feed_item_json(std::string& out, const FeedItem& item) {
   char date[kMaxDateTextSize];
   out += R"({"id":")";
   out.append(item.id.data(), item.id.size());

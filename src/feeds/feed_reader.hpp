@@ -3,10 +3,14 @@
 // the text, parse it as RSS or else Atom, map every item or entry, write the
 // JSON list.
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/outcome.hpp"
+#include "feeds/feed_item.hpp"
 
 namespace quorvel::feeds {
 
@@ -15,5 +19,17 @@ inline constexpr std::string_view kUnparsableFeed = "Unable to parse feed as RSS
 // `content_type` is the response's Content-Type header (empty when there is
 // none); it names the charset.
 Outcome read_feed(std::string body, std::string_view content_type, std::string_view feed_id);
+
+struct FeedReading {
+  std::optional<std::string> error;  // the error text when the body is no feed
+  // How long the publisher asks readers to wait between fetches (RSS <ttl>).
+  std::optional<std::int64_t> ttl_minutes;
+};
+
+// The same reading, handing each mapped item to `take` in document order
+// instead of writing the JSON; the item's texts live only during the call.
+FeedReading for_each_feed_item(std::string body, std::string_view content_type,
+                               std::string_view feed_id,
+                               const std::function<void(FeedItem&)>& take);
 
 }  // namespace quorvel::feeds
