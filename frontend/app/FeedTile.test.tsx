@@ -311,22 +311,32 @@ describe('FeedTile', () => {
       let answer: FeedItem[] | null = [item(2)];
       const host = new FakeHost({ fetch_rss_feed: () => [item(1)], refresh_feed: () => answer });
       render(<FeedTile tile={tileOf()} feed={{ ...feed, refreshInterval: 10 }} />);
-      await act(() => vi.advanceTimersByTimeAsync(0));
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(0);
+      });
       expect(titles()).toEqual(['Story 1']);
       const offset = refreshOffset('feed-1', 600_000);
-      await act(() => vi.advanceTimersByTimeAsync(offset - 1));
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(offset - 1);
+      });
       expect(host.callsOf('refresh_feed')).toHaveLength(0);
-      await act(() => vi.advanceTimersByTimeAsync(1));
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(1);
+      });
       expect(host.callsOf('refresh_feed')).toEqual([{ url: 'https://news.example/rss', feedId: 'feed-1' }]);
       expect(titles()).toEqual(['Story 2']);
 
       answer = null; // the server asked to wait
-      await act(() => vi.advanceTimersByTimeAsync(600_000));
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(600_000);
+      });
       expect(host.callsOf('refresh_feed')).toHaveLength(2);
       expect(titles()).toEqual(['Story 2']);
 
       const online = vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(false);
-      await act(() => vi.advanceTimersByTimeAsync(600_000));
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(600_000);
+      });
       expect(host.callsOf('refresh_feed')).toHaveLength(2);
       online.mockRestore();
       expect(host.callsOf('fetch_rss_feed')).toHaveLength(1);
@@ -336,9 +346,13 @@ describe('FeedTile', () => {
       vi.useFakeTimers();
       const host = new FakeHost({ fetch_rss_feed: () => [item(1)], refresh_feed: () => null });
       render(<FeedTile tile={tileOf()} feed={{ ...feed, refreshInterval: undefined as unknown as number }} />);
-      await act(() => vi.advanceTimersByTimeAsync(30 * 60_000));
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(30 * 60_000);
+      });
       expect(host.callsOf('refresh_feed')).toHaveLength(1);
-      await act(() => vi.advanceTimersByTimeAsync(30 * 60_000));
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(30 * 60_000);
+      });
       expect(host.callsOf('refresh_feed')).toHaveLength(2);
     });
   });
