@@ -35,9 +35,11 @@ const parentOf = (pid: number) => Number(statFields(pid)[1]);
 const startEpochMs = (pid: number) => (bootTime + Number(statFields(pid)[19]) / ticksPerSecond) * 1000;
 
 function descendants(root: number): number[] {
-  const all = readdirSync('/proc').filter((d) => /^\d+$/.test(d)).map(Number);
+  const all = readdirSync('/proc')
+    .filter((d) => /^\d+$/.test(d))
+    .map(Number);
   const found = [root];
-  for (let grew = true; grew; ) {
+  for (let grew = true; grew;) {
     grew = false;
     for (const pid of all) {
       try {
@@ -187,14 +189,19 @@ async function main() {
   console.log(`  ratio (medians): ${(median(ours) / median(bares)).toFixed(2)}`);
 
   // Online: a profile whose store holds the items, then a refresh of each.
-  for (const [name, binary] of [['with the store', program], ['without the store (baseline)', baseline]] as const) {
+  for (const [name, binary] of [
+    ['with the store', program],
+    ['without the store (baseline)', baseline],
+  ] as const) {
     if (binary === '') continue;
     const profile = makeProfile();
     await fill(profile, server);
     const samples = [];
     for (let k = 0; k < runs; k++) samples.push(await onlineStart(binary, profile));
     removeProfile(profile);
-    console.log(`  online, ${name}: all tiles refreshed ${figure(samples.map((s) => s.refreshed))}; CPU idle ${figure(samples.map((s) => s.idle))}`);
+    console.log(
+      `  online, ${name}: all tiles refreshed ${figure(samples.map((s) => s.refreshed))}; CPU idle ${figure(samples.map((s) => s.idle))}`,
+    );
   }
   await server.close();
 }

@@ -46,7 +46,8 @@ std::string merge_once(items::ItemStore& store, const std::string& feed_id) {
 }
 
 void ReadOnly(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(feeds::read_feed(kFeed, "application/rss+xml", "f"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(feeds::read_feed(kFeed, "application/rss+xml", "f"));
   state.SetItemsProcessed(state.iterations() * kItems);
 }
 BENCHMARK(ReadOnly)->Unit(benchmark::kMillisecond);
@@ -54,7 +55,8 @@ BENCHMARK(ReadOnly)->Unit(benchmark::kMillisecond);
 void MergeNewFeed(benchmark::State& state) {
   TempStore temp;
   int feed = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(merge_once(*temp.store, "f" + std::to_string(feed++)));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(merge_once(*temp.store, "f" + std::to_string(feed++)));
   state.SetItemsProcessed(state.iterations() * kItems);
 }
 BENCHMARK(MergeNewFeed)->Unit(benchmark::kMillisecond);
@@ -102,8 +104,8 @@ void FetchThroughStore(benchmark::State& state) {
   Server server;
   TempStore temp;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(items::refresh_feed(*temp.store, server.url(), "f",
-                                                 items::RefreshKind::on_demand));
+    benchmark::DoNotOptimize(
+        items::refresh_feed(*temp.store, server.url(), "f", items::RefreshKind::on_demand));
   }
   state.SetItemsProcessed(state.iterations() * kItems);
 }

@@ -98,8 +98,7 @@ export function App() {
   const onRemoveFeed = (feedId: string) => setDocument((current) => removeFeed(current, feedId));
   const onUpdateTiles = (next: Tile[]) => setDocument((current) => ({ feeds: current.feeds, tiles: next }));
   const onFeedMoved = (feedId: string, url: string) => setDocument((current) => moveFeed(current, feedId, url));
-  const onChangeInterval = (feedId: string, minutes: number) =>
-    setDocument((current) => setRefreshInterval(current, feedId, minutes));
+  const onChangeInterval = (feedId: string, minutes: number) => setDocument((current) => setRefreshInterval(current, feedId, minutes));
 
   return (
     <div class="app">

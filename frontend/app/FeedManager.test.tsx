@@ -47,7 +47,7 @@ describe('FeedManager', () => {
     expect(document.querySelector('.empty-message')!.textContent).toBe('No feeds added yet');
   });
 
-  it('shows each feed\'s refresh interval and reports a change', () => {
+  it("shows each feed's refresh interval and reports a change", () => {
     const onChangeInterval = vi.fn();
     render(
       <FeedManager

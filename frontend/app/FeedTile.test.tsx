@@ -195,7 +195,7 @@ describe('FeedTile', () => {
     fireEvent.click(screen.getByText('Story 3'));
     fireEvent.click(screen.getByText('Story 4'));
     await settle();
-    expect(host.callsOf('open_url')).toEqual([{ url: 'https://news.example/2' }]);
+    expect(host.callsOf('open_url')).toEqual([{ url: 'https://news.example/2' }, { url: 'https://news.example/3' }]);
     expect(host.callsOf('mark_items_read').map((args) => args.ids)).toEqual([['item-2'], ['item-4']]);
     expect(host.callsOf('fetch_rss_feed')).toHaveLength(1);
     expect(errors).not.toHaveBeenCalled();
@@ -306,7 +306,7 @@ describe('FeedTile', () => {
       vi.useRealTimers();
     });
 
-    it('refreshes every interval at the feed\'s own offset, skips while offline, and keeps items on a null answer', async () => {
+    it("refreshes every interval at the feed's own offset, skips while offline, and keeps items on a null answer", async () => {
       vi.useFakeTimers();
       let answer: FeedItem[] | null = [item(2)];
       const host = new FakeHost({ fetch_rss_feed: () => [item(1)], refresh_feed: () => answer });

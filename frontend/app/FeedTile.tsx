@@ -11,7 +11,6 @@ import {
   shownItemCount,
   type FeedItem,
   type FeedStatus,
-  type StoredItems,
 } from './items';
 import { TileMenu, type MenuEntry } from './TileMenu';
 
@@ -267,9 +266,7 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
             </button>
           </p>
         )}
-        {refreshFailed && (
-          <p class="tile-note refresh-failed">Refresh failed · last updated {lastSuccessText(lastSuccess)}</p>
-        )}
+        {refreshFailed && <p class="tile-note refresh-failed">Refresh failed · last updated {lastSuccessText(lastSuccess)}</p>}
         {shown.length === 0 ? (
           <p>No items</p>
         ) : (
@@ -282,7 +279,7 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
                 <div class="item-content">
                   <h4 class="item-title">
                     {/* The item's keyboard stop: Enter opens it as a click on the item does. */}
-                    <span class="item-link" role="link" tabIndex={0} onKeyDown={(event) => event.key === 'Enter' && openItem(item.link)}>
+                    <span class="item-link" role="link" tabIndex={0} onKeyDown={(event) => event.key === 'Enter' && openItem(item)}>
                       {item.title}
                     </span>
                   </h4>

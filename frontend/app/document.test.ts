@@ -378,7 +378,7 @@ describe('refresh intervals and moved feeds', () => {
     for (const [stored, minutes] of cases) expect(refreshIntervalOf(feed('a', { refreshInterval: stored }))).toBe(minutes);
   });
 
-  it('sets one feed\'s interval as a new record, the rest untouched', () => {
+  it("sets one feed's interval as a new record, the rest untouched", () => {
     const before = { feeds: [feed('a'), feed('b')], tiles: [tile('t', 'a')] };
     const after = setRefreshInterval(before, 'b', 5);
     expect(after.feeds.map((f) => f.refreshInterval)).toEqual([30, 5]);

@@ -288,9 +288,8 @@ void CommandBridge::handle(CommandCall call) const noexcept {
       return body(url.text, feed_id.text);
     });
   } else if (is_item_command(name)) {
-    spawn_([bodies = bodies_, call = std::move(call)] {
-      call.reply(run_item_command(bodies, call));
-    });
+    spawn_(
+        [bodies = bodies_, call = std::move(call)] { call.reply(run_item_command(bodies, call)); });
   } else {
     answer_with(name, reply, [&] { return Outcome::failure("command " + name + " not found"); });
   }

@@ -28,12 +28,10 @@ struct CommandBodies {
   // The item store's commands; each runs as a task of its own.
   std::function<Outcome(const std::string& feed_id, int limit)> load_stored_items = nullptr;
   std::function<Outcome(const std::string& feed_id)> feed_status = nullptr;
-  std::function<Outcome(const std::string& feed_id, const std::vector<std::string>& ids,
-                        bool read)>
+  std::function<Outcome(const std::string& feed_id, const std::vector<std::string>& ids, bool read)>
       mark_items_read = nullptr;
   std::function<Outcome(const std::string& feed_id)> mark_feed_read = nullptr;
-  std::function<Outcome(const std::string& url, const std::string& feed_id)> refresh_feed =
-      nullptr;
+  std::function<Outcome(const std::string& url, const std::string& feed_id)> refresh_feed = nullptr;
   std::function<Outcome(const std::vector<std::string>& feed_ids)> keep_stored_feeds = nullptr;
   std::function<Outcome()> item_store_notice = nullptr;
 };

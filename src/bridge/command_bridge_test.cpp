@@ -40,69 +40,69 @@ struct Recorder {
 };
 
 CommandBridge make_bridge(Recorder& recorder, TaskSpawner spawn = spawn_detached_task) {
-  return CommandBridge(CommandBodies{
-                           .load_app_data =
-                               [&] {
-                                 recorder.note("load");
-                                 return Outcome::success("stored");
-                               },
-                           .save_app_data =
-                               [&](const std::string& data) {
-                                 recorder.note("save " + data);
-                                 return Outcome::success();
-                               },
-                           .open_url =
-                               [&](const std::string& url) {
-                                 recorder.note("open " + url);
-                                 return Outcome::success();
-                               },
-                           .fetch_rss_feed =
-                               [&](const std::string& url, const std::string& id) {
-                                 recorder.note("fetch " + url + " " + id);
-                                 return Outcome::success(Json::array());
-                               },
-                           .load_stored_items =
-                               [&](const std::string& id, int limit) {
-                                 recorder.note("stored " + id + " " + std::to_string(limit));
-                                 return Outcome::success();
-                               },
-                           .feed_status =
-                               [&](const std::string& id) {
-                                 recorder.note("status " + id);
-                                 return Outcome::success();
-                               },
-                           .mark_items_read =
-                               [&](const std::string& id, const std::vector<std::string>& ids,
-                                   bool read) {
-                                 std::string note = "mark " + id;
-                                 for (const std::string& item : ids) note += " " + item;
-                                 recorder.note(note + (read ? " read" : " unread"));
-                                 return Outcome::success();
-                               },
-                           .mark_feed_read =
-                               [&](const std::string& id) {
-                                 recorder.note("mark all " + id);
-                                 return Outcome::success();
-                               },
-                           .refresh_feed =
-                               [&](const std::string& url, const std::string& id) {
-                                 recorder.note("refresh " + url + " " + id);
-                                 return Outcome::success();
-                               },
-                           .keep_stored_feeds =
-                               [&](const std::vector<std::string>& ids) {
-                                 std::string note = "keep";
-                                 for (const std::string& id : ids) note += " " + id;
-                                 recorder.note(note);
-                                 return Outcome::success();
-                               },
-                           .item_store_notice =
-                               [&] {
-                                 recorder.note("notice");
-                                 return Outcome::success();
-                               },
-                       },
-                       std::move(spawn));
+  return CommandBridge(
+      CommandBodies{
+          .load_app_data =
+              [&] {
+                recorder.note("load");
+                return Outcome::success("stored");
+              },
+          .save_app_data =
+              [&](const std::string& data) {
+                recorder.note("save " + data);
+                return Outcome::success();
+              },
+          .open_url =
+              [&](const std::string& url) {
+                recorder.note("open " + url);
+                return Outcome::success();
+              },
+          .fetch_rss_feed =
+              [&](const std::string& url, const std::string& id) {
+                recorder.note("fetch " + url + " " + id);
+                return Outcome::success(Json::array());
+              },
+          .load_stored_items =
+              [&](const std::string& id, int limit) {
+                recorder.note("stored " + id + " " + std::to_string(limit));
+                return Outcome::success();
+              },
+          .feed_status =
+              [&](const std::string& id) {
+                recorder.note("status " + id);
+                return Outcome::success();
+              },
+          .mark_items_read =
+              [&](const std::string& id, const std::vector<std::string>& ids, bool read) {
+                std::string note = "mark " + id;
+                for (const std::string& item : ids) note += " " + item;
+                recorder.note(note + (read ? " read" : " unread"));
+                return Outcome::success();
+              },
+          .mark_feed_read =
+              [&](const std::string& id) {
+                recorder.note("mark all " + id);
+                return Outcome::success();
+              },
+          .refresh_feed =
+              [&](const std::string& url, const std::string& id) {
+                recorder.note("refresh " + url + " " + id);
+                return Outcome::success();
+              },
+          .keep_stored_feeds =
+              [&](const std::vector<std::string>& ids) {
+                std::string note = "keep";
+                for (const std::string& id : ids) note += " " + id;
+                recorder.note(note);
+                return Outcome::success();
+              },
+          .item_store_notice =
+              [&] {
+                recorder.note("notice");
+                return Outcome::success();
+              },
+      },
+      std::move(spawn));
 }
 
 struct ArgCase {

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "feeds/feed_reader.hpp"
+#include "feeds/fetch_rss_feed.hpp"
 
 namespace quorvel::items {
 
@@ -50,7 +51,7 @@ Outcome refresh_feed(ItemStore& store, const std::string& url, const std::string
       state = FeedState{url, {}, {}, {}, state.last_success, state.last_failure, {}, {}, {}};
     }
 
-    feeds::HttpResponse response = feeds::http_get(url, limits);
+    feeds::HttpResponse response = feeds::http_get({url, limits});
     switch (response.failure) {
       case feeds::HttpResponse::Failure::request:
         return record_failure(store, feed_id, state, now,
@@ -60,6 +61,10 @@ Outcome refresh_feed(ItemStore& store, const std::string& url, const std::string
                               "Failed to read feed content: " + response.description);
       case feeds::HttpResponse::Failure::none:
         break;
+    }
+    if (response.status < 200 || response.status > 299) {
+      return record_failure(store, feed_id, state, now,
+                            "Failed to fetch feed: " + status_failure(response));
     }
 
     const std::string hash = body_hash(response.body);
@@ -76,9 +81,9 @@ Outcome refresh_feed(ItemStore& store, const std::string& url, const std::string
       // The merge holds the store until it is done; nothing else may use
       // the store inside this block.
       FeedMerge merge(store, feed_id, now);
-      feeds::FeedReading reading = feeds::for_each_feed_item(
-          std::move(response.body), response.content_type, feed_id,
-          [&merge](feeds::FeedItem& item) { merge.add(item); });
+      feeds::FeedReading reading =
+          feeds::for_each_feed_item(std::move(response.body), response.content_type, feed_id,
+                                    [&merge](feeds::FeedItem& item) { merge.add(item); });
       if (reading.error) {
         unreadable = std::move(reading.error);
       } else {

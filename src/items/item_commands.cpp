@@ -11,7 +11,8 @@ namespace {
 
 Json date_or_null(const std::optional<Millis>& millis) {
   if (!millis) return nullptr;
-  const feeds::DateTime date{*millis / 1000, static_cast<std::uint32_t>(*millis % 1000) * 1'000'000, 0};
+  const feeds::DateTime date{*millis / 1000, static_cast<std::uint32_t>(*millis % 1000) * 1'000'000,
+                             0};
   return feeds::format_utc(date);
 }
 
@@ -40,7 +41,10 @@ ItemCommands::ItemCommands(std::optional<std::filesystem::path> dir, feeds::Fetc
   opened_ = std::async(std::launch::async, [dir = std::move(dir)] {
               auto opened = std::make_shared<OpenedStore>(
                   open_item_store(dir ? *dir / kItemStoreFileName : ":memory:"));
-              if (!dir) opened->notice = "No app data directory: stored items and read marks are kept only until the program ends.";
+              if (!dir)
+                opened->notice =
+                    "No app data directory: stored items and read marks are kept only until the "
+                    "program ends.";
               if (!opened->notice.empty()) std::fprintf(stderr, "%s\n", opened->notice.c_str());
               return opened;
             }).share();

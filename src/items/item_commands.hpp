@@ -20,8 +20,7 @@ class ItemCommands {
  public:
   // `dir`: the app data directory; none keeps the store in memory. The
   // notice of a damaged or missing store is written to standard error.
-  explicit ItemCommands(std::optional<std::filesystem::path> dir,
-                        feeds::FetchLimits limits = {});
+  explicit ItemCommands(std::optional<std::filesystem::path> dir, feeds::FetchLimits limits = {});
 
   // fetch_rss_feed: the list of FeedItem records, merged through the store.
   Outcome fetch_rss_feed(const std::string& url, const std::string& feed_id);

@@ -122,8 +122,9 @@ class Statement {
   }
   std::string_view text(int column) {
     const auto* data = sqlite3_column_text(statement_.get(), column);
-    return data ? std::string_view(reinterpret_cast<const char*>(data),
-                                   static_cast<std::size_t>(sqlite3_column_bytes(statement_.get(), column)))
+    return data ? std::string_view(
+                      reinterpret_cast<const char*>(data),
+                      static_cast<std::size_t>(sqlite3_column_bytes(statement_.get(), column)))
                 : std::string_view();
   }
   std::int64_t integer(int column) { return sqlite3_column_int64(statement_.get(), column); }
@@ -174,10 +175,9 @@ void migrate(sqlite3* db) {
 
 Database open_checked(const std::string& name) {
   sqlite3* raw = nullptr;
-  const int code = sqlite3_open_v2(name.c_str(), &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                       SQLITE_OPEN_FULLMUTEX,
-                                   nullptr);
+  const int code =
+      sqlite3_open_v2(name.c_str(), &raw,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   Database db(raw);
   if (code != SQLITE_OK) throw StoreError(error_text(raw));
   sqlite3_extended_result_codes(db.get(), 1);
@@ -340,9 +340,9 @@ void FeedMerge::add(feeds::FeedItem& item) {
   s.item_json.clear();
   feeds::append_feed_item_json(s.item_json, item);
   s.item_json = feeds::repair_utf8(std::move(s.item_json));
-  const std::string_view body = std::string_view(s.item_json)
-                                    .substr(kIdPrefixLength, s.item_json.size() - kIdPrefixLength -
-                                                                 kUnreadSuffix.size());
+  const std::string_view body =
+      std::string_view(s.item_json)
+          .substr(kIdPrefixLength, s.item_json.size() - kIdPrefixLength - kUnreadSuffix.size());
   const Millis pub_date =
       item.pub_date.unix_seconds * 1000 + static_cast<Millis>(item.pub_date.nanos / 1'000'000);
   s.upsert.reset();

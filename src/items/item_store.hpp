@@ -106,8 +106,8 @@ struct FeedState {
   std::string body_hash = "";
   std::optional<Millis> last_success = std::nullopt;
   std::optional<Millis> last_failure = std::nullopt;
-  std::optional<Millis> not_before = std::nullopt;  // no background refresh before then
-  std::string moved_to = "";              // a permanent redirect's new address
+  std::optional<Millis> not_before = std::nullopt;         // no background refresh before then
+  std::string moved_to = "";                               // a permanent redirect's new address
   std::optional<std::int64_t> ttl_minutes = std::nullopt;  // the feed's own <ttl>
 };
 FeedState feed_state(ItemStore& store, std::string_view feed_id);

@@ -101,17 +101,25 @@ TEST(ItemIdentity, SameItemAcrossFetchesByGuidThenLinkThenTitleAndDate) {
     bool same;
   };
   const Case cases[] = {
-      {"same guid, everything else changed", {"g1", "http://a/1", "Old", "Mon, 01 Jan 2024"},
-       {"g1", "http://a/2", "New", "Tue, 02 Jan 2024"}, true},
+      {"same guid, everything else changed",
+       {"g1", "http://a/1", "Old", "Mon, 01 Jan 2024"},
+       {"g1", "http://a/2", "New", "Tue, 02 Jan 2024"},
+       true},
       {"other guid, same link", {"g1", "http://a/1"}, {"g2", "http://a/1"}, false},
-      {"no guid, same link, title edited", {"", "http://a/1", "Old"}, {"", "http://a/1", "New"},
+      {"no guid, same link, title edited",
+       {"", "http://a/1", "Old"},
+       {"", "http://a/1", "New"},
        true},
       {"no guid, other link", {"", "http://a/1"}, {"", "http://a/2"}, false},
       {"guid only on the second fetch", {"", "http://a/1"}, {"g1", "http://a/1"}, false},
-      {"no guid or link, same title and date", {"", "", "T", "Mon, 01 Jan 2024"},
-       {"", "", "T", "Mon, 01 Jan 2024"}, true},
-      {"no guid or link, same title, other date", {"", "", "T", "Mon, 01 Jan 2024"},
-       {"", "", "T", "Tue, 02 Jan 2024"}, false},
+      {"no guid or link, same title and date",
+       {"", "", "T", "Mon, 01 Jan 2024"},
+       {"", "", "T", "Mon, 01 Jan 2024"},
+       true},
+      {"no guid or link, same title, other date",
+       {"", "", "T", "Mon, 01 Jan 2024"},
+       {"", "", "T", "Tue, 02 Jan 2024"},
+       false},
       {"no guid or link, other title", {"", "", "T1"}, {"", "", "T2"}, false},
       {"a guid equal to another item's link", {"http://a/1", ""}, {"", "http://a/1"}, false},
   };
@@ -168,8 +176,8 @@ TEST(FeedMerge, KeepsKeysInOrderAndFeedsApart) {
   TempDir dir;
   ItemStorePtr store = open_clean(dir.file());
   const json items = merge(*store, "feed-1", {{"a", "http://x/", "T \"quoted\" \xE2\x9C\x93"}});
-  const std::vector<std::string> keys = {"id",      "feedId", "title",      "link",
-                                         "description", "content", "author", "pubDate",
+  const std::vector<std::string> keys = {"id",          "feedId",    "title",  "link",
+                                         "description", "content",   "author", "pubDate",
                                          "pubDateRaw",  "thumbnail", "read"};
   std::vector<std::string> seen;
   const auto stored = nlohmann::ordered_json::parse(latest_items_json(*store, "feed-1"));
@@ -208,7 +216,9 @@ TEST(StoredItems, NewestFirstUpToALimit) {
   TempDir dir;
   ItemStorePtr store = open_clean(dir.file());
   merge(*store, "f",
-        {{"a", "", "middle", "", 2000}, {"b", "", "newest", "", 3000}, {"c", "", "oldest", "", 1000}});
+        {{"a", "", "middle", "", 2000},
+         {"b", "", "newest", "", 3000},
+         {"c", "", "oldest", "", 1000}});
   EXPECT_EQ(titles_of(json::parse(newest_items_json(*store, "f", 2))),
             (std::vector<std::string>{"newest", "middle"}));
   EXPECT_EQ(json::parse(newest_items_json(*store, "f", 10)).size(), 3u);
@@ -263,7 +273,8 @@ TEST(Retention, KeepsTheLatestAnswerAndTheNewest500OrNinetyDays) {
   TempDir dir;
   ItemStorePtr store = open_clean(dir.file());
   // 700 items seen once each, a day apart in batches of 100.
-  for (int batch = 0; batch < 7; ++batch) merge(*store, "f", numbered(batch * 100, 100), kStart + batch * kDay);
+  for (int batch = 0; batch < 7; ++batch)
+    merge(*store, "f", numbered(batch * 100, 100), kStart + batch * kDay);
   EXPECT_EQ(store_size(*store).items, 700);  // all within 90 days
 
   // Far later: only the latest answer and the newest 500 others remain.
@@ -392,7 +403,8 @@ TEST(Opening, AnUnreadableFileIsMovedAsideAndAFreshStoreStarts) {
        [](const fs::path& file) {
          {
            ItemStorePtr store = open_item_store(file).store;
-           for (int feed = 0; feed < 10; ++feed) merge(*store, "f" + std::to_string(feed), numbered(0, 100));
+           for (int feed = 0; feed < 10; ++feed)
+             merge(*store, "f" + std::to_string(feed), numbered(0, 100));
          }
          fs::resize_file(file, fs::file_size(file) / 2);
        },
@@ -401,15 +413,16 @@ TEST(Opening, AnUnreadableFileIsMovedAsideAndAFreshStoreStarts) {
        [](const fs::path& file) {
          {
            ItemStorePtr store = open_item_store(file).store;
-           for (int feed = 0; feed < 10; ++feed) merge(*store, "f" + std::to_string(feed), numbered(0, 100));
+           for (int feed = 0; feed < 10; ++feed)
+             merge(*store, "f" + std::to_string(feed), numbered(0, 100));
          }
          std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
          bytes.seekp(4096 * 3);
          bytes << std::string(4096 * 4, '\x55');
        },
        ""},
-      {"made by a newer program", [](const fs::path& file) { run_sql(file, "PRAGMA user_version = 99"); },
-       "newer version"},
+      {"made by a newer program",
+       [](const fs::path& file) { run_sql(file, "PRAGMA user_version = 99"); }, "newer version"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -417,14 +430,16 @@ TEST(Opening, AnUnreadableFileIsMovedAsideAndAFreshStoreStarts) {
     write_file(app_data, R"({"feeds":[{"id":"f"}],"tiles":[]})");
     c.damage(dir.file());
     OpenedStore opened = open_item_store(dir.file());
-    EXPECT_NE(opened.notice.find("could not be read"), std::string::npos) << c.name << ": " << opened.notice;
+    EXPECT_NE(opened.notice.find("could not be read"), std::string::npos)
+        << c.name << ": " << opened.notice;
     EXPECT_NE(opened.notice.find(c.reason), std::string::npos) << c.name << ": " << opened.notice;
     EXPECT_EQ(set_aside(dir.path()).size(), 1u) << c.name;
     EXPECT_NE(opened.notice.find(set_aside(dir.path())[0].filename().string()), std::string::npos);
     EXPECT_EQ(schema_version(*opened.store), kSchemaVersion) << c.name;
     EXPECT_EQ(merge(*opened.store, "f", {{"a"}}).size(), 1u) << c.name;
     std::ifstream kept(app_data);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), R"({"feeds":[{"id":"f"}],"tiles":[]})")
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}),
+              R"({"feeds":[{"id":"f"}],"tiles":[]})")
         << c.name;
     // The next start finds the fresh file clean.
     opened.store.reset();
@@ -450,7 +465,8 @@ TEST(Crash, KillDuringMergesLeavesAConsistentStore) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       ItemStorePtr store = open_item_store(dir.file()).store;
-      for (int n = 0;; ++n) merge(*store, "f" + std::to_string(n % 3), numbered(n, 300), kStart + n);
+      for (int n = 0;; ++n)
+        merge(*store, "f" + std::to_string(n % 3), numbered(n, 300), kStart + n);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(150 + 70 * round));
     kill(child, SIGKILL);

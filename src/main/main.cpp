@@ -29,23 +29,28 @@ int main() {
           .save_app_data =
               [data_dir](const std::string& data) { return save_app_data(data_dir(), data); },
           .open_url = [](const std::string& url) { return open_url(url); },
-          .fetch_rss_feed = [items](const std::string& url,
-                                    const std::string& feed_id) {
-            return items->fetch_rss_feed(url, feed_id);
-          },
-          .load_stored_items = [items](const std::string& feed_id,
-                                       int limit) { return items->load_stored_items(feed_id, limit); },
-          .feed_status = [items](const std::string& feed_id) { return items->feed_status(feed_id); },
-          .mark_items_read =
-              [items](const std::string& feed_id, const std::vector<std::string>& ids, bool read) {
-                return items->mark_items_read(feed_id, ids, read);
+          .fetch_rss_feed =
+              [items](const std::string& url, const std::string& feed_id) {
+                return items->fetch_rss_feed(url, feed_id);
               },
-          .mark_feed_read = [items](const std::string& feed_id) { return items->mark_feed_read(feed_id); },
-          .refresh_feed = [items](const std::string& url,
-                                  const std::string& feed_id) { return items->refresh_feed(url, feed_id); },
-          .keep_stored_feeds = [items](const std::vector<std::string>& feed_ids) {
-            return items->keep_stored_feeds(feed_ids);
-          },
+          .load_stored_items = [items](
+                                   const std::string& feed_id,
+                                   int limit) { return items->load_stored_items(feed_id, limit); },
+          .feed_status =
+              [items](const std::string& feed_id) { return items->feed_status(feed_id); },
+          .mark_items_read = [items](
+                                 const std::string& feed_id, const std::vector<std::string>& ids,
+                                 bool read) { return items->mark_items_read(feed_id, ids, read); },
+          .mark_feed_read =
+              [items](const std::string& feed_id) { return items->mark_feed_read(feed_id); },
+          .refresh_feed =
+              [items](const std::string& url, const std::string& feed_id) {
+                return items->refresh_feed(url, feed_id);
+              },
+          .keep_stored_feeds =
+              [items](const std::vector<std::string>& feed_ids) {
+                return items->keep_stored_feeds(feed_ids);
+              },
           .item_store_notice = [items] { return items->item_store_notice(); },
       },
       spawn_detached_task);

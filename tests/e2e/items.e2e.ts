@@ -105,7 +105,13 @@ describe('the item store', () => {
     const own = await ConditionalFeedServer.start();
     const alpha = own.serve('/alpha', rssDocument('alpha', stories(own.origin, 'alpha', 5)));
     const beta = own.serve('/beta', rssDocument('beta', stories(own.origin, 'beta', 3)));
-    storeDocument(profile, documentFor([{ id: 'alpha', url: alpha }, { id: 'beta', url: beta }]));
+    storeDocument(
+      profile,
+      documentFor([
+        { id: 'alpha', url: alpha },
+        { id: 'beta', url: beta },
+      ]),
+    );
 
     app = await App.start(profile);
     await app.waitFor(async () => (await titlesIn(app!, 'beta')).length === 3, 15_000, 'the first fetch');
@@ -141,15 +147,10 @@ describe('the item store', () => {
     await app.quit();
 
     app = await App.start(profile);
-    const classes = () =>
-      app!.execute<string[]>(`return Array.from(document.querySelectorAll('.item')).map((e) => e.className)`);
+    const classes = () => app!.execute<string[]>(`return Array.from(document.querySelectorAll('.item')).map((e) => e.className)`);
     await app.waitFor(async () => (await classes()).length === 4, 15_000, 'the items');
     // Also after the refresh that follows the start.
-    await app.waitFor(
-      () => app!.execute<boolean>(`return !document.querySelector('.btn-refresh').disabled`),
-      15_000,
-      'the refresh',
-    );
+    await app.waitFor(() => app!.execute<boolean>(`return !document.querySelector('.btn-refresh').disabled`), 15_000, 'the refresh');
     expect(await classes()).toEqual(['item unread', 'item read', 'item unread', 'item unread']);
     expect(await app.text('.unread-count')).toBe('3');
 
