@@ -3,7 +3,9 @@
 // store and answers the merged list, whose items keep their ids and read
 // marks from one fetch to the next.
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/outcome.hpp"
 #include "feeds/http_client.hpp"
@@ -22,5 +24,12 @@ enum class RefreshKind {
 Outcome refresh_feed(ItemStore& store, const std::string& url, const std::string& feed_id,
                      RefreshKind kind, const feeds::FetchLimits& limits = {},
                      Millis now = now_millis());
+
+// When a 429 or 503 answer's Retry-After (seconds, or an HTTP date) lets
+// the next request go, at most a week from `now`; nothing when unreadable.
+std::optional<Millis> retry_after(std::string_view value, Millis now);
+
+// The max-age of a Cache-Control header, in seconds.
+std::optional<std::int64_t> max_age(std::string_view cache_control);
 
 }  // namespace quorvel::items

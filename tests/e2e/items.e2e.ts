@@ -1,6 +1,6 @@
 // The reader remembers: stored items at start (also with the feed server
-// gone), read marks across restarts, mark all read and undo, in the real
-// program.
+// gone), read marks across restarts, mark all read and undo, and the
+// background refresh with a conditional request, in the real program.
 
 import { createServer, type IncomingHttpHeaders, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
@@ -166,4 +166,27 @@ describe('the item store', () => {
     await app.waitFor(async () => (await classes()).length === 4, 15_000, 'the items');
     expect(await classes()).toEqual(['item unread', 'item read', 'item unread', 'item unread']);
   });
+
+  it('refreshes a feed with a one-minute interval by itself, asking with its ETag', async () => {
+    profile = makeProfile();
+    const path = '/timer/alpha';
+    const alpha = server.serve(path, rssDocument('alpha', stories(server.origin, 'alpha', 2)));
+    storeDocument(profile, documentFor([{ id: 'alpha', url: alpha, refreshInterval: 1 }]));
+
+    app = await App.start(profile);
+    await app.waitFor(async () => (await titlesIn(app!, 'alpha')).length === 2, 15_000, 'the items');
+    const first = server.requestsOf(path);
+    expect(first).toHaveLength(1);
+    expect(first[0].headers['user-agent']).toMatch(/^Quorvel RSS\/0\.1\.0/);
+    // Nobody touches the window: within a minute and a bit the timer asks again.
+    const deadline = Date.now() + 75_000;
+    while (server.requestsOf(path).length < 2 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 250));
+    const again = server.requestsOf(path);
+    expect(again.length).toBeGreaterThanOrEqual(2);
+    expect(first[0].headers['if-none-match']).toBeUndefined();
+    expect(again[1].headers['if-none-match']).toMatch(/^"/);
+    expect(again[1].status).toBe(304);
+    // The 304 answered from the store: the items are still there.
+    expect(await titlesIn(app, 'alpha')).toEqual(['alpha story 1', 'alpha story 2']);
+  }, 120_000);
 });
