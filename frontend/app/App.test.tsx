@@ -7,7 +7,12 @@ import { OPEN_REQUEST_EVENT, TAKE_OPEN_REQUESTS, type OpenRequest } from './open
 
 // The grid engine is its own component with its own tests; here it is a plain
 // list that shows which tiles App hands over and lets a test report a layout.
-const grid: { tiles: Tile[]; feeds: Feed[]; onUpdateTiles?: (tiles: Tile[]) => void } = { tiles: [], feeds: [] };
+const grid: {
+  tiles: Tile[];
+  feeds: Feed[];
+  onUpdateTiles?: (tiles: Tile[]) => void;
+  onFeedMoved?: (feedId: string, url: string) => void;
+} = { tiles: [], feeds: [] };
 vi.mock('./TileGrid', () => ({
   TileGrid: (props: typeof grid) => {
     Object.assign(grid, props);
@@ -65,6 +70,29 @@ describe('App', () => {
     expect(host.saves()[0]).toBe(STORED.replace('"version":3,', ''));
     expect(document.querySelector('[data-tile="tile-1"]')).not.toBeNull();
     expect(document.querySelector('.empty-state')).toBeNull();
+  });
+
+  it('tells the item store which feeds to keep, saves a moved feed with its old address and a changed interval', async () => {
+    const host = start(() => STORED);
+    host.on('keep_stored_feeds', () => null);
+    await waitFor(() => expect(host.saves()).toHaveLength(1));
+    expect(host.callsOf('keep_stored_feeds')).toEqual([{ feedIds: ['feed-1'] }]);
+
+    act(() => grid.onFeedMoved!('feed-1', 'https://moved.example/rss'));
+    await waitFor(() => expect(host.saves()).toHaveLength(2));
+    expect(JSON.parse(host.saves()[1]).feeds[0]).toEqual({
+      id: 'feed-1',
+      title: 'One',
+      url: 'https://moved.example/rss',
+      refreshInterval: 30,
+      color: 'teal',
+      urlHistory: ['https://one.example/rss'],
+    });
+
+    fireEvent.click(manageButton());
+    fireEvent.change(document.querySelector('select.feed-interval')!, { target: { value: '60' } });
+    await waitFor(() => expect(host.saves()).toHaveLength(3));
+    expect(JSON.parse(host.saves()[2]).feeds[0].refreshInterval).toBe(60);
   });
 
   it('sends no save for opening and closing the dialogs', async () => {

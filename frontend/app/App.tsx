@@ -1,5 +1,15 @@
 import { useEffect, useState } from 'preact/hooks';
-import { addFeed, readDocument, removeFeed, writeDocument, type AppDataDocument, type Feed, type Tile } from './document';
+import {
+  addFeed,
+  moveFeed,
+  readDocument,
+  removeFeed,
+  setRefreshInterval,
+  writeDocument,
+  type AppDataDocument,
+  type Feed,
+  type Tile,
+} from './document';
 import { FeedManager } from './FeedManager';
 import { invoke } from './host';
 import { listenForOpenRequests } from './open-requests';
@@ -55,8 +65,11 @@ export function App() {
   useEffect(() => {
     invoke('load_app_data')
       .then((text) => {
-        setDocument(readDocument(text));
+        const document = readDocument(text);
+        setDocument(document);
         setLoaded(true);
+        // Stored items of feeds no longer subscribed go.
+        invoke('keep_stored_feeds', { feedIds: document.feeds.map((feed) => feed.id) }).catch(() => undefined);
       })
       .catch(async (failure: unknown) => {
         console.error('Failed to load data:', failure);
@@ -66,6 +79,13 @@ export function App() {
         );
         setLoadFailure({ reason: failureText(failure), file });
       });
+    // A damaged item store was replaced by a fresh one: say so where developers look.
+    invoke('item_store_notice').then(
+      (notice) => {
+        if (notice) console.warn('Item store:', notice);
+      },
+      () => undefined,
+    );
   }, []);
 
   useEffect(
@@ -97,6 +117,8 @@ export function App() {
   };
   const onRemoveFeed = (feedId: string) => setDocument((current) => removeFeed(current, feedId));
   const onUpdateTiles = (next: Tile[]) => setDocument((current) => ({ feeds: current.feeds, tiles: next }));
+  const onFeedMoved = (feedId: string, url: string) => setDocument((current) => moveFeed(current, feedId, url));
+  const onChangeInterval = (feedId: string, minutes: number) => setDocument((current) => setRefreshInterval(current, feedId, minutes));
 
   return (
     <div class="app">
@@ -120,6 +142,7 @@ export function App() {
           feeds={feeds}
           onAddFeed={onAddFeed}
           onRemoveFeed={onRemoveFeed}
+          onChangeInterval={onChangeInterval}
           onClose={closeManager}
         />
       )}
@@ -130,7 +153,7 @@ export function App() {
             <p>Click "Manage Feeds" to add your first RSS feed</p>
           </div>
         ) : (
-          <TileGrid tiles={tiles} feeds={feeds} onUpdateTiles={onUpdateTiles} />
+          <TileGrid tiles={tiles} feeds={feeds} onUpdateTiles={onUpdateTiles} onFeedMoved={onFeedMoved} />
         )}
       </main>
     </div>

@@ -47,6 +47,36 @@ describe('FeedManager', () => {
     expect(document.querySelector('.empty-message')!.textContent).toBe('No feeds added yet');
   });
 
+  it("shows each feed's refresh interval and reports a change", () => {
+    const onChangeInterval = vi.fn();
+    render(
+      <FeedManager
+        feeds={[feeds[0], { ...feeds[1], refreshInterval: 7 }]}
+        onAddFeed={vi.fn()}
+        onRemoveFeed={vi.fn()}
+        onChangeInterval={onChangeInterval}
+        onClose={vi.fn()}
+      />,
+    );
+    const selects = Array.from(document.querySelectorAll('select.feed-interval')) as HTMLSelectElement[];
+    expect(selects.map((s) => s.value)).toEqual(['30', '7']);
+    expect(selects[0].getAttribute('aria-label')).toBe('Refresh One');
+    // A stored value outside the choices is offered as it is.
+    expect(Array.from(selects[1].options).map((o) => o.textContent)).toContain('every 7 minutes');
+    expect(Array.from(selects[0].options).map((o) => o.textContent)).toEqual([
+      'every 5 minutes',
+      'every 15 minutes',
+      'every 30 minutes',
+      'every hour',
+      'every 2 hours',
+      'every 6 hours',
+      'every 12 hours',
+      'every 24 hours',
+    ]);
+    fireEvent.change(selects[0], { target: { value: '60' } });
+    expect(onChangeInterval).toHaveBeenCalledWith('feed-1', 60);
+  });
+
   it('lists the feeds as plain text and removes one at once', () => {
     const { onRemoveFeed } = open(feeds);
     expect(screen.getByText('Your Feeds (2)')).not.toBeNull();

@@ -1,7 +1,7 @@
 import { useState } from 'preact/hooks';
 import { Dialog } from './Dialog';
 import type { JSX } from 'preact';
-import { createFeed, type Feed } from './document';
+import { createFeed, refreshIntervalOf, type Feed } from './document';
 
 export interface FeedManagerProps {
   feeds: Feed[];
@@ -9,7 +9,16 @@ export interface FeedManagerProps {
   initialUrl?: string;
   onAddFeed: (feed: Feed) => void;
   onRemoveFeed: (feedId: string) => void;
+  onChangeInterval?: (feedId: string, minutes: number) => void;
   onClose: () => void;
+}
+
+/** Choices for how often a feed is refreshed, in minutes. */
+export const REFRESH_INTERVALS: readonly number[] = [5, 15, 30, 60, 120, 360, 720, 1440];
+
+function intervalLabel(minutes: number): string {
+  if (minutes % 60 === 0) return minutes === 60 ? 'every hour' : `every ${minutes / 60} hours`;
+  return minutes === 1 ? 'every minute' : `every ${minutes} minutes`;
 }
 
 export const QUICK_ADD_FEEDS: ReadonlyArray<{ name: string; url: string }> = [
@@ -29,7 +38,7 @@ function isAbsoluteUrl(text: string): boolean {
 }
 
 /** The dialog in which feeds are subscribed and removed. */
-export function FeedManager({ feeds, initialUrl = '', onAddFeed, onRemoveFeed, onClose }: FeedManagerProps) {
+export function FeedManager({ feeds, initialUrl = '', onAddFeed, onRemoveFeed, onChangeInterval, onClose }: FeedManagerProps) {
   const [url, setUrl] = useState(initialUrl);
   const [title, setTitle] = useState('');
   const [adding, setAdding] = useState(false);
@@ -115,6 +124,22 @@ export function FeedManager({ feeds, initialUrl = '', onAddFeed, onRemoveFeed, o
                   <h4>{feed.title}</h4>
                   <p class="feed-url">{feed.url}</p>
                 </div>
+                {onChangeInterval && (
+                  <select
+                    class="feed-interval"
+                    aria-label={`Refresh ${feed.title}`}
+                    value={String(refreshIntervalOf(feed))}
+                    onChange={(event) => onChangeInterval(feed.id, Number(event.currentTarget.value))}
+                  >
+                    {[...new Set([...REFRESH_INTERVALS, refreshIntervalOf(feed)])]
+                      .sort((a, b) => a - b)
+                      .map((minutes) => (
+                        <option key={minutes} value={String(minutes)}>
+                          {intervalLabel(minutes)}
+                        </option>
+                      ))}
+                  </select>
+                )}
                 <button class="btn-danger btn-small" onClick={() => onRemoveFeed(feed.id)}>
                   Remove
                 </button>

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Feed, Tile } from './document';
 import { deferred, FakeHost } from './fake-host';
 import { FeedTile } from './FeedTile';
-import { itemDateText, type FeedItem } from './items';
+import { itemDateText, refreshOffset, type FeedItem } from './items';
 
 const feed: Feed = { id: 'feed-1', title: 'Example News', url: 'https://news.example/rss', refreshInterval: 30 };
 const tileOf = (extra: Partial<Tile> = {}): Tile => ({
@@ -104,9 +104,12 @@ describe('FeedTile', () => {
     expect(errors).toHaveBeenCalledWith('Error fetching feed:', failure);
   });
 
-  it('keeps the old items with a disabled ⟳ while refreshing, shows a later failure, and recovers', async () => {
+  it('keeps the old items with a disabled ⟳ while refreshing, notes a later failure quietly, and recovers', async () => {
     let answer = deferred<FeedItem[]>();
-    const host = new FakeHost({ fetch_rss_feed: () => answer.promise });
+    const host = new FakeHost({
+      fetch_rss_feed: () => answer.promise,
+      feed_status: () => ({ unreadCount: 2, lastSuccess: '2024-06-10T12:00:00Z', lastFailure: null, movedTo: null }),
+    });
     render(<FeedTile tile={tileOf()} feed={feed} />);
     await settle();
     answer.resolve(items(2));
@@ -118,15 +121,19 @@ describe('FeedTile', () => {
     expect(refresh().textContent).toBe('⟳');
     expect(titles()).toEqual(['Story 1', 'Story 2']);
     answer.reject('Failed to fetch feed: timed out');
-    await waitFor(() => expect(screen.getByText('Failed to fetch feed')).not.toBeNull());
-    expect(titles()).toEqual([]);
+    await waitFor(() => expect(document.querySelector('.refresh-failed')).not.toBeNull());
+    expect(document.querySelector('.refresh-failed')!.textContent).toBe(
+      `Refresh failed · last updated ${new Date('2024-06-10T12:00:00Z').toLocaleString(undefined, { dateStyle: 'short', timeStyle: 'short' })}`,
+    );
+    expect(titles()).toEqual(['Story 1', 'Story 2']);
+    expect(root().className).toBe('quorvel-tile compact');
+    expect(errors).toHaveBeenCalledWith('Error fetching feed:', 'Failed to fetch feed: timed out');
 
     answer = deferred();
     fireEvent.click(refresh());
-    // The earlier items return to view while the next fetch runs.
-    expect(titles()).toEqual(['Story 1', 'Story 2']);
     answer.resolve([item(7)]);
     await waitFor(() => expect(titles()).toEqual(['Story 7']));
+    expect(document.querySelector('.refresh-failed')).toBeNull();
     expect(host.callsOf('fetch_rss_feed')).toHaveLength(3);
   });
 
@@ -162,22 +169,192 @@ describe('FeedTile', () => {
     expect(document.body.innerHTML).toBe('<div></div><div></div>');
   });
 
-  it('calls open_url with the link of a clicked item and nothing else', async () => {
+  it('opens a clicked item, marks it read in the store and counts it off the unread count', async () => {
     const host = new FakeHost({
-      fetch_rss_feed: () => [item(1, { link: null }), item(2)],
+      fetch_rss_feed: () => [item(1), item(2), item(3, { read: true }), item(4, { link: null })],
       open_url: () => {
         throw 'Failed to open URL: no handler';
       },
+      mark_items_read: () => 1,
     });
     render(<FeedTile tile={tileOf()} feed={feed} />);
-    await waitFor(() => expect(titles()).toHaveLength(2));
-    fireEvent.click(screen.getByText('Story 1'));
+    await waitFor(() => expect(titles()).toHaveLength(4));
+    expect(document.querySelector('.unread-count')!.textContent).toBe('3');
     fireEvent.click(screen.getByText('Story 2'));
     await settle();
     expect(host.callsOf('open_url')).toEqual([{ url: 'https://news.example/2' }]);
+    expect(host.callsOf('mark_items_read')).toEqual([{ feedId: 'feed-1', ids: ['item-2'], read: true }]);
+    expect(Array.from(document.querySelectorAll('li')).map((li) => li.className)).toEqual([
+      'item unread',
+      'item read',
+      'item read',
+      'item unread',
+    ]);
+    expect(document.querySelector('.unread-count')!.textContent).toBe('2');
+    // A read item opens without marking it again; one without a link opens nothing.
+    fireEvent.click(screen.getByText('Story 3'));
+    fireEvent.click(screen.getByText('Story 4'));
+    await settle();
+    expect(host.callsOf('open_url')).toEqual([{ url: 'https://news.example/2' }, { url: 'https://news.example/3' }]);
+    expect(host.callsOf('mark_items_read').map((args) => args.ids)).toEqual([['item-2'], ['item-4']]);
     expect(host.callsOf('fetch_rss_feed')).toHaveLength(1);
-    expect(document.querySelectorAll('li.unread')).toHaveLength(2);
     expect(errors).not.toHaveBeenCalled();
+  });
+
+  it('marks all items read and undoes exactly that', async () => {
+    const host = new FakeHost({
+      fetch_rss_feed: () => [item(1), item(2, { read: true }), item(3)],
+      mark_feed_read: () => ['item-1', 'item-3', 'item-40'],
+      mark_items_read: () => 3,
+    });
+    render(<FeedTile tile={tileOf()} feed={feed} />);
+    await waitFor(() => expect(titles()).toHaveLength(3));
+    fireEvent.click(document.querySelector('.btn-mark-read')!);
+    await waitFor(() => expect(document.querySelectorAll('li.read')).toHaveLength(3));
+    expect(host.callsOf('mark_feed_read')).toEqual([{ feedId: 'feed-1' }]);
+    expect(document.querySelector('.unread-count')).toBeNull();
+    expect(document.querySelector('.btn-mark-read')).toBeNull();
+    expect(document.querySelector('.tile-note')!.textContent).toBe('3 items marked read Undo');
+
+    fireEvent.click(screen.getByText('Undo'));
+    await waitFor(() => expect(document.querySelectorAll('li.unread')).toHaveLength(2));
+    expect(host.callsOf('mark_items_read')).toEqual([{ feedId: 'feed-1', ids: ['item-1', 'item-3', 'item-40'], read: false }]);
+    // The count covers the feed's items beyond the ones shown too.
+    expect(document.querySelector('.unread-count')!.textContent).toBe('3');
+    expect(document.querySelector('.tile-note')).toBeNull();
+    expect(Array.from(document.querySelectorAll('li')).map((li) => li.className)).toEqual(['item unread', 'item read', 'item unread']);
+  });
+
+  describe('start from the store', () => {
+    const stored = (extra: Record<string, unknown> = {}) => ({
+      items: [item(8, { read: true }), item(9)],
+      unreadCount: 5,
+      lastSuccess: '2024-06-09T08:30:00Z',
+      lastFailure: null,
+      movedTo: null,
+      ...extra,
+    });
+
+    it('shows the stored items at once with the refresh button loading, then the fetched list', async () => {
+      const answer = deferred<FeedItem[]>();
+      const host = new FakeHost({ fetch_rss_feed: () => answer.promise, load_stored_items: () => stored() });
+      render(<FeedTile tile={tileOf()} feed={feed} />);
+      await waitFor(() => expect(titles()).toEqual(['Story 8', 'Story 9']));
+      expect(host.callsOf('load_stored_items')).toEqual([{ feedId: 'feed-1', limit: 10 }]);
+      expect(refresh().disabled).toBe(true);
+      expect(document.querySelector('.unread-count')!.textContent).toBe('5');
+      expect(Array.from(document.querySelectorAll('li')).map((li) => li.className)).toEqual(['item read', 'item unread']);
+      answer.resolve([item(10), item(9)]);
+      await waitFor(() => expect(titles()).toEqual(['Story 10', 'Story 9']));
+      expect(refresh().disabled).toBe(false);
+      expect(document.querySelector('.unread-count')!.textContent).toBe('2');
+    });
+
+    it('keeps a fetched list that arrives before the stored one', async () => {
+      const storedAnswer = deferred<unknown>();
+      new FakeHost({ fetch_rss_feed: () => [item(1)], load_stored_items: () => storedAnswer.promise });
+      render(<FeedTile tile={tileOf()} feed={feed} />);
+      await waitFor(() => expect(titles()).toEqual(['Story 1']));
+      storedAnswer.resolve(stored());
+      await settle();
+      expect(titles()).toEqual(['Story 1']);
+    });
+
+    it('offline, keeps the stored items and says when the feed last refreshed', async () => {
+      const storedAnswer = deferred<unknown>();
+      new FakeHost({
+        fetch_rss_feed: () => {
+          throw 'Failed to fetch feed: error sending request';
+        },
+        load_stored_items: () => storedAnswer.promise,
+      });
+      render(<FeedTile tile={tileOf()} feed={feed} />);
+      // The failure comes first: the error view, until the stored items arrive.
+      await waitFor(() => expect(root().className).toBe('quorvel-tile error'));
+      storedAnswer.resolve(stored());
+      await waitFor(() => expect(titles()).toEqual(['Story 8', 'Story 9']));
+      expect(root().className).toBe('quorvel-tile compact');
+      expect(document.querySelector('.refresh-failed')!.textContent).toContain('Refresh failed · last updated ');
+      expect(document.querySelector('.refresh-failed')!.textContent).not.toContain('never');
+    });
+
+    it('without stored items shows the loading view and the error view as before', async () => {
+      new FakeHost({
+        fetch_rss_feed: () => {
+          throw 'Failed to fetch feed: offline';
+        },
+        load_stored_items: () => stored({ items: [], unreadCount: 0, lastSuccess: null }),
+      });
+      render(<FeedTile tile={tileOf()} feed={feed} />);
+      await waitFor(() => expect(screen.getByText('Failed to fetch feed')).not.toBeNull());
+      expect(root().className).toBe('quorvel-tile error');
+    });
+  });
+
+  it('hands a permanent move of the feed to its parent', async () => {
+    new FakeHost({
+      fetch_rss_feed: () => [item(1)],
+      feed_status: () => ({ unreadCount: 1, lastSuccess: null, lastFailure: null, movedTo: 'https://moved.example/rss' }),
+    });
+    const moves: string[][] = [];
+    render(<FeedTile tile={tileOf()} feed={feed} onFeedMoved={(id, url) => moves.push([id, url])} />);
+    await waitFor(() => expect(moves).toEqual([['feed-1', 'https://moved.example/rss']]));
+  });
+
+  describe('background refresh', () => {
+    afterEach(() => {
+      vi.useRealTimers();
+    });
+
+    it("refreshes every interval at the feed's own offset, skips while offline, and keeps items on a null answer", async () => {
+      vi.useFakeTimers();
+      let answer: FeedItem[] | null = [item(2)];
+      const host = new FakeHost({ fetch_rss_feed: () => [item(1)], refresh_feed: () => answer });
+      render(<FeedTile tile={tileOf()} feed={{ ...feed, refreshInterval: 10 }} />);
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(0);
+      });
+      expect(titles()).toEqual(['Story 1']);
+      const offset = refreshOffset('feed-1', 600_000);
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(offset - 1);
+      });
+      expect(host.callsOf('refresh_feed')).toHaveLength(0);
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(1);
+      });
+      expect(host.callsOf('refresh_feed')).toEqual([{ url: 'https://news.example/rss', feedId: 'feed-1' }]);
+      expect(titles()).toEqual(['Story 2']);
+
+      answer = null; // the server asked to wait
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(600_000);
+      });
+      expect(host.callsOf('refresh_feed')).toHaveLength(2);
+      expect(titles()).toEqual(['Story 2']);
+
+      const online = vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(false);
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(600_000);
+      });
+      expect(host.callsOf('refresh_feed')).toHaveLength(2);
+      online.mockRestore();
+      expect(host.callsOf('fetch_rss_feed')).toHaveLength(1);
+    });
+
+    it('uses 30 minutes when the stored interval is missing', async () => {
+      vi.useFakeTimers();
+      const host = new FakeHost({ fetch_rss_feed: () => [item(1)], refresh_feed: () => null });
+      render(<FeedTile tile={tileOf()} feed={{ ...feed, refreshInterval: undefined as unknown as number }} />);
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(30 * 60_000);
+      });
+      expect(host.callsOf('refresh_feed')).toHaveLength(1);
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(30 * 60_000);
+      });
+      expect(host.callsOf('refresh_feed')).toHaveLength(2);
+    });
   });
 
   describe('display modes', () => {

@@ -1,8 +1,18 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
-import type { Feed, Tile } from './document';
+import { refreshIntervalOf, type Feed, type Tile } from './document';
 import { invoke } from './host';
-import { excerpt, isText, itemDateText, shownItemCount, type FeedItem } from './items';
+import {
+  excerpt,
+  isText,
+  itemDateText,
+  lastSuccessText,
+  MOST_SHOWN_ITEMS,
+  refreshOffset,
+  shownItemCount,
+  type FeedItem,
+  type FeedStatus,
+} from './items';
 import { TileMenu, type MenuEntry } from './TileMenu';
 
 export interface FeedTileProps {
@@ -10,6 +20,8 @@ export interface FeedTileProps {
   feed: Feed;
   /** The entries of the tile's menu (moving and resizing it); no menu when absent. */
   menuEntries?: () => MenuEntry[];
+  /** The feed's server answered that it moved for good to this address. */
+  onFeedMoved?: (feedId: string, url: string) => void;
 }
 
 // Only colours the stored tile actually sets become inline style.
@@ -22,47 +34,127 @@ function styleOverrides(tile: Tile): JSX.CSSProperties {
   return inline;
 }
 
-function openItem(link: string | null): void {
+function openLink(link: string | null): void {
   // An item without a link has nothing to open. A link the host will not open
   // is not the reader's business to report.
   if (link === null) return;
   invoke('open_url', { url: link }).catch(() => undefined);
 }
 
-/** One feed on the grid: fetches it through the host and lists its newest items. */
-export function FeedTile({ tile, feed, menuEntries }: FeedTileProps) {
+const unreadOf = (items: FeedItem[]) => items.filter((item) => item.read !== true).length;
+
+/**
+ * One feed on the grid: shows what the host has stored for it at once, then
+ * fetches it, and again every `refreshInterval` minutes; lists the newest
+ * items and keeps their read marks.
+ */
+export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps) {
   const [items, setItems] = useState<FeedItem[]>([]);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
+  // Unread items of the feed's latest answer, which may be more than the tile lists.
+  const [unread, setUnread] = useState(0);
+  const [lastSuccess, setLastSuccess] = useState<string | null>(null);
+  // A refresh failed while stored items stay on view.
+  const [refreshFailed, setRefreshFailed] = useState(false);
+  // The ids that "mark all read" changed, while its undo is offered.
+  const [undoIds, setUndoIds] = useState<string[] | null>(null);
   // Each fetch takes a number; an answer counts only while its fetch is the
   // latest one of a tile that is still shown.
   const latestFetch = useRef(0);
+  const answered = useRef(false); // some fetch of this feed has answered
+  const failed = useRef(false); // the latest fetch failed
+  const itemsRef = useRef(items);
+  itemsRef.current = items;
+  const inFlight = useRef(false); // a fetch is running, as of now rather than the last display
   const feedRef = useRef(feed);
   feedRef.current = feed;
+  const movedRef = useRef(onFeedMoved);
+  movedRef.current = onFeedMoved;
 
-  const fetchItems = () => {
+  const applyStatus = (status: FeedStatus) => {
+    setLastSuccess(status.lastSuccess);
+    if (status.movedTo !== null && status.movedTo !== feedRef.current.url) {
+      movedRef.current?.(feedRef.current.id, status.movedTo);
+    }
+  };
+
+  // `command` is fetch_rss_feed, or refresh_feed for the timer, which may
+  // answer null: the server asked us to wait, nothing changed.
+  const fetchItems = (command: 'fetch_rss_feed' | 'refresh_feed' = 'fetch_rss_feed') => {
     const ticket = ++latestFetch.current;
     const { url, id } = feedRef.current;
     setLoading(true);
     setError(null);
-    invoke('fetch_rss_feed', { url, feedId: id }).then(
+    inFlight.current = true;
+    invoke(command, { url, feedId: id }).then(
       (fetched) => {
         if (ticket !== latestFetch.current) return;
-        setItems(fetched);
+        inFlight.current = false;
+        answered.current = true;
+        failed.current = false;
+        if (fetched !== null) {
+          setItems(fetched);
+          setUnread(unreadOf(fetched));
+          setUndoIds(null);
+        }
+        setRefreshFailed(false);
         setLoading(false);
+        invoke('feed_status', { feedId: id }).then(applyStatus, () => undefined);
       },
       (failure: unknown) => {
         if (ticket !== latestFetch.current) return;
-        setError(failure instanceof Error ? failure.message : 'Failed to fetch feed');
+        inFlight.current = false;
+        failed.current = true;
         console.error('Error fetching feed:', failure);
+        // With items on view a failed refresh is a quiet note, not the error view.
+        if (itemsRef.current.length > 0) {
+          setRefreshFailed(true);
+        } else {
+          setError(failure instanceof Error ? failure.message : 'Failed to fetch feed');
+        }
         setLoading(false);
       },
     );
   };
 
+  const showStored = () => {
+    const ticket = latestFetch.current;
+    invoke('load_stored_items', { feedId: feedRef.current.id, limit: MOST_SHOWN_ITEMS }).then(
+      (stored) => {
+        // A fetch that answered first has the newer list.
+        if (answered.current || ticket !== latestFetch.current || stored.items.length === 0) return;
+        setItems(stored.items);
+        setUnread(stored.unreadCount);
+        setLastSuccess(stored.lastSuccess);
+        if (failed.current) {
+          // The fetch failed before the stored items came: they stay, with the note.
+          setError(null);
+          setRefreshFailed(true);
+        }
+      },
+      () => undefined, // nothing stored to show: the fetch will tell
+    );
+  };
+
   useEffect(() => {
+    answered.current = false;
     fetchItems();
+    showStored();
   }, [feed.url]);
+
+  // Background refresh: every interval, at a point in it that is the feed's
+  // own, skipped while the machine is offline or a fetch is running.
+  const interval = refreshIntervalOf(feed) * 60_000;
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout>;
+    const tick = () => {
+      if (navigator.onLine !== false && !inFlight.current) fetchItems('refresh_feed');
+      timer = setTimeout(tick, interval);
+    };
+    timer = setTimeout(tick, refreshOffset(feed.id, interval) || interval);
+    return () => clearTimeout(timer);
+  }, [feed.id, interval]);
 
   useEffect(
     () => () => {
@@ -75,6 +167,40 @@ export function FeedTile({ tile, feed, menuEntries }: FeedTileProps) {
   const heading = <h3 id={titleId}>{feed.title}</h3>;
   const menu = menuEntries && <TileMenu title={feed.title} entries={menuEntries} />;
   const refreshLabel = `Refresh ${feed.title}`;
+
+  const openItem = (item: FeedItem) => {
+    openLink(item.link);
+    if (item.read === true) return;
+    setItems((current) => current.map((entry) => (entry.id === item.id ? { ...entry, read: true } : entry)));
+    setUnread((count) => Math.max(0, count - 1));
+    invoke('mark_items_read', { feedId: feed.id, ids: [item.id], read: true }).catch((failure: unknown) =>
+      console.error('Failed to mark item read:', failure),
+    );
+  };
+
+  const markAllRead = () => {
+    invoke('mark_feed_read', { feedId: feed.id }).then(
+      (ids) => {
+        setItems((current) => current.map((entry) => (entry.read === true ? entry : { ...entry, read: true })));
+        setUnread(0);
+        setUndoIds(ids);
+      },
+      (failure: unknown) => console.error('Failed to mark items read:', failure),
+    );
+  };
+
+  const undoMarkAllRead = () => {
+    const ids = undoIds ?? [];
+    setUndoIds(null);
+    invoke('mark_items_read', { feedId: feed.id, ids, read: false }).then(
+      () => {
+        const unmarked = new Set(ids);
+        setItems((current) => current.map((entry) => (unmarked.has(entry.id) ? { ...entry, read: false } : entry)));
+        setUnread((count) => count + ids.length);
+      },
+      (failure: unknown) => console.error('Failed to mark items unread:', failure),
+    );
+  };
 
   if (loading && items.length === 0) {
     return (
@@ -95,7 +221,7 @@ export function FeedTile({ tile, feed, menuEntries }: FeedTileProps) {
       <div class="quorvel-tile error">
         <div class="tile-header">
           {heading}
-          <button class="btn-refresh" onClick={fetchItems} aria-label={refreshLabel}>
+          <button class="btn-refresh" onClick={() => fetchItems()} aria-label={refreshLabel}>
             ↻
           </button>
           {menu}
@@ -113,25 +239,44 @@ export function FeedTile({ tile, feed, menuEntries }: FeedTileProps) {
     <div class={typeof mode === 'string' ? `quorvel-tile ${mode}` : 'quorvel-tile'} style={styleOverrides(tile)}>
       <div class="tile-header">
         {heading}
-        <button class="btn-refresh" onClick={fetchItems} disabled={loading} aria-label={refreshLabel}>
+        {unread > 0 && (
+          <span class="unread-count" title={`${unread} unread`}>
+            {unread}
+          </span>
+        )}
+        {unread > 0 && (
+          <button class="btn-mark-read" title="Mark all as read" aria-label={`Mark all ${feed.title} items read`} onClick={markAllRead}>
+            ✓
+          </button>
+        )}
+        <button class="btn-refresh" onClick={() => fetchItems()} disabled={loading} aria-label={refreshLabel}>
           {loading ? '⟳' : '↻'}
         </button>
         {menu}
       </div>
       <div class="tile-content">
+        {undoIds !== null && (
+          <p class="tile-note">
+            {undoIds.length === 1 ? '1 item marked read' : `${undoIds.length} items marked read`}{' '}
+            <button class="btn-undo" onClick={undoMarkAllRead}>
+              Undo
+            </button>
+          </p>
+        )}
+        {refreshFailed && <p class="tile-note refresh-failed">Refresh failed · last updated {lastSuccessText(lastSuccess)}</p>}
         {shown.length === 0 ? (
           <p>No items</p>
         ) : (
           <ul class="item-list" aria-labelledby={titleId}>
             {shown.map((item) => (
-              <li key={item.id} class={item.read === true ? 'item read' : 'item unread'} onClick={() => openItem(item.link)}>
+              <li key={item.id} class={item.read === true ? 'item read' : 'item unread'} onClick={() => openItem(item)}>
                 {mode === 'image-focus' && isText(item.thumbnail) && (
                   <img class="item-thumbnail" src={item.thumbnail} alt={item.title ?? ''} />
                 )}
                 <div class="item-content">
                   <h4 class="item-title">
                     {/* The item's keyboard stop: Enter opens it as a click on the item does. */}
-                    <span class="item-link" role="link" tabIndex={0} onKeyDown={(event) => event.key === 'Enter' && openItem(item.link)}>
+                    <span class="item-link" role="link" tabIndex={0} onKeyDown={(event) => event.key === 'Enter' && openItem(item)}>
                       {item.title}
                     </span>
                   </h4>

@@ -17,6 +17,7 @@ export interface TileGridProps {
   tiles: Tile[];
   feeds: Feed[];
   onUpdateTiles: (tiles: Tile[]) => void;
+  onFeedMoved?: (feedId: string, url: string) => void;
 }
 
 const BREAKPOINTS = { lg: 1200, md: 996, sm: 768, xs: 480, xxs: 0 };
@@ -72,7 +73,7 @@ export function changeAnnouncement(title: string, kind: LayoutChange['kind'], it
     : `${title} resized to ${count(item.w, 'column', 'columns')} by ${count(item.h, 'row', 'rows')}`;
 }
 
-export function TileGrid({ tiles, feeds, onUpdateTiles }: TileGridProps) {
+export function TileGrid({ tiles, feeds, onUpdateTiles, onFeedMoved }: TileGridProps) {
   const layouts = layoutsOf(tiles);
   const grid = useRef<GridView>(null);
   const liveRegion = useRef<HTMLParagraphElement>(null);
@@ -125,7 +126,6 @@ export function TileGrid({ tiles, feeds, onUpdateTiles }: TileGridProps) {
     const entry = ARRANGING.find(([, [k, dx, dy]]) => k === kind && dx === step[0] && dy === step[1])!;
     arrange(id, entry[1], entry[2]);
   };
-
   return (
     <div class="tile-grid">
       <p id="tile-grid-keys" hidden>
@@ -165,7 +165,7 @@ export function TileGrid({ tiles, feeds, onUpdateTiles }: TileGridProps) {
                   aria-describedby="tile-grid-keys"
                   onKeyDown={onKeyDown(tile.id)}
                 >
-                  <FeedTile tile={tile} feed={feed} menuEntries={menuEntries(tile.id)} />
+                  <FeedTile tile={tile} feed={feed} menuEntries={menuEntries(tile.id)} onFeedMoved={onFeedMoved} />
                 </div>
               ) : null;
             })}

@@ -5,9 +5,12 @@ import {
   createFeed,
   createTile,
   EMPTY_DOCUMENT_TEXT,
+  moveFeed,
   readDocument,
+  refreshIntervalOf,
   removeFeed,
   storeArrangement,
+  setRefreshInterval,
   updateLayouts,
   writeDocument,
   type Feed,
@@ -372,5 +375,42 @@ describe('keeping the arrangement made at each breakpoint', () => {
     const released = readReleased(text);
     expect(released.tiles.map((t) => t.layout)).toEqual([cell('0 0 3 2'), cell('3 0 3 2'), cell('0 2 6 1')]);
     expect(readDocument(text).tiles.map((t) => arrangementAt(t, 'xs'))).toEqual([cell('0 0 2 2'), cell('0 2 2 2'), cell('0 4 2 1')]);
+  });
+});
+
+describe('refresh intervals and moved feeds', () => {
+  it('reads the stored interval, or 30 minutes when it is missing or unusable', () => {
+    const cases: [unknown, number][] = [
+      [1, 1],
+      [45, 45],
+      [undefined, 30],
+      [0, 30],
+      [-5, 30],
+      ['60', 30],
+      [Number.NaN, 30],
+      [Number.POSITIVE_INFINITY, 30],
+    ];
+    for (const [stored, minutes] of cases) expect(refreshIntervalOf(feed('a', { refreshInterval: stored }))).toBe(minutes);
+  });
+
+  it("sets one feed's interval as a new record, the rest untouched", () => {
+    const before = { feeds: [feed('a'), feed('b')], tiles: [tile('t', 'a')] };
+    const after = setRefreshInterval(before, 'b', 5);
+    expect(after.feeds.map((f) => f.refreshInterval)).toEqual([30, 5]);
+    expect(after.feeds[0]).toBe(before.feeds[0]);
+    expect(before.feeds[1].refreshInterval).toBe(30);
+    expect(after.tiles).toBe(before.tiles);
+  });
+
+  it('moves a feed to its new address and keeps the old ones in order', () => {
+    const before = { feeds: [feed('a', { extra: 1 }), feed('b')], tiles: [] };
+    const once = moveFeed(before, 'a', 'https://new.example/a');
+    expect(once.feeds[0]).toEqual({ ...before.feeds[0], url: 'https://new.example/a', urlHistory: ['https://example.com/a'] });
+    expect(Object.keys(once.feeds[0])).toEqual(['id', 'title', 'url', 'refreshInterval', 'extra', 'urlHistory']);
+    const twice = moveFeed(once, 'a', 'https://newer.example/a');
+    expect(twice.feeds[0].urlHistory).toEqual(['https://example.com/a', 'https://new.example/a']);
+    // Moving to where it already is changes nothing.
+    expect(moveFeed(twice, 'a', 'https://newer.example/a').feeds[0]).toBe(twice.feeds[0]);
+    expect(twice.feeds[1]).toBe(before.feeds[1]);
   });
 });

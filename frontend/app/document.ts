@@ -280,3 +280,32 @@ export function storeArrangement(
   });
   return changed ? next : tiles;
 }
+
+/** Minutes between background refreshes: the stored value, or 30 when it is missing or not a positive number. */
+export function refreshIntervalOf(feed: Feed): number {
+  const minutes = feed.refreshInterval;
+  return typeof minutes === 'number' && Number.isFinite(minutes) && minutes > 0 ? minutes : 30;
+}
+
+/** The document with one feed's refresh interval set. */
+export function setRefreshInterval(document: AppDataDocument, feedId: string, minutes: number): AppDataDocument {
+  return {
+    feeds: document.feeds.map((feed) => (feed.id === feedId ? { ...feed, refreshInterval: minutes } : feed)),
+    tiles: document.tiles,
+  };
+}
+
+/**
+ * The document after a feed's server said it moved for good: the feed takes
+ * the new address, and its old ones are kept, oldest first, in `urlHistory`.
+ */
+export function moveFeed(document: AppDataDocument, feedId: string, url: string): AppDataDocument {
+  return {
+    feeds: document.feeds.map((feed) => {
+      if (feed.id !== feedId || feed.url === url) return feed;
+      const history = Array.isArray(feed.urlHistory) ? (feed.urlHistory as unknown[]) : [];
+      return { ...feed, url, urlHistory: [...history, feed.url] };
+    }),
+    tiles: document.tiles,
+  };
+}

@@ -3,7 +3,7 @@
 // `HostCommands` mirrors the host's command table: each command's name, the
 // text members it requires and what it answers.
 
-import type { FeedItem } from './items';
+import type { FeedItem, FeedStatus, StoredItems } from './items';
 import type { OpenRequest } from './open-requests';
 
 export interface HostCommands {
@@ -11,6 +11,15 @@ export interface HostCommands {
   save_app_data: { args: { data: string }; result: null };
   open_url: { args: { url: string }; result: null };
   fetch_rss_feed: { args: { url: string; feedId: string }; result: FeedItem[] };
+  // The item store: a background refresh (null: the server asked to wait),
+  // stored items without network, read marks, and which feeds to keep.
+  refresh_feed: { args: { url: string; feedId: string }; result: FeedItem[] | null };
+  load_stored_items: { args: { feedId: string; limit: number }; result: StoredItems };
+  feed_status: { args: { feedId: string }; result: FeedStatus };
+  mark_items_read: { args: { feedId: string; ids: string[]; read: boolean }; result: number };
+  mark_feed_read: { args: { feedId: string }; result: string[] };
+  keep_stored_feeds: { args: { feedIds: string[] }; result: null };
+  item_store_notice: { args: Record<string, never>; result: string | null };
   // The shell's built-in operations that the page uses.
   'builtin:app.data_dir': { args: Record<string, never>; result: string };
   'builtin:app.take_open_requests': { args: Record<string, never>; result: OpenRequest[] };

@@ -49,3 +49,36 @@ export function itemDateText(pubDate: unknown, pubDateRaw: unknown): string {
   }
   return isText(pubDateRaw) ? pubDateRaw : 'Date unavailable';
 }
+
+/** What the host answers for a feed's stored items and its last refreshes. */
+export interface FeedStatus {
+  unreadCount: number;
+  lastSuccess: string | null;
+  lastFailure: string | null;
+  movedTo: string | null;
+}
+export interface StoredItems extends FeedStatus {
+  items: FeedItem[];
+}
+
+/** The most items any tile lists, so the most a tile asks the store for. */
+export const MOST_SHOWN_ITEMS = 10;
+
+/**
+ * Where in its interval a feed's background refresh falls, from 0 up to the
+ * interval: the same for a feed at every start, and spread over the feeds so
+ * they do not all fire together.
+ */
+export function refreshOffset(feedId: string, intervalMs: number): number {
+  let hash = 2166136261;
+  for (let i = 0; i < feedId.length; i++) hash = Math.imul(hash ^ feedId.charCodeAt(i), 16777619);
+  return ((hash >>> 0) / 2 ** 32) * intervalMs;
+}
+
+/** When a feed was last refreshed, in the web view's locale; "never" when it never was. */
+export function lastSuccessText(lastSuccess: string | null): string {
+  if (lastSuccess === null) return 'never';
+  const date = new Date(lastSuccess);
+  if (Number.isNaN(date.getTime())) return 'never';
+  return date.toLocaleString(undefined, { dateStyle: 'short', timeStyle: 'short' });
+}

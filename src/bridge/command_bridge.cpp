@@ -94,6 +94,126 @@ TextArg take_text_arg(const std::string& command, const std::string& key, const 
   return {true, member->get<std::string>()};
 }
 
+namespace {
+
+// Argument rules of the item store's commands, worded as take_text_arg words them.
+std::string arg_prefix(const std::string& command, const char* key) {
+  return "invalid args `" + std::string(key) + "` for command `" + command + "`: ";
+}
+
+const Json* find_arg(const std::string& command, const char* key, const Json& args,
+                     std::string& error) {
+  const auto member = args.is_object() ? args.find(key) : args.end();
+  if (!args.is_object() || member == args.end()) {
+    error = arg_prefix(command, key) + "command " + command + " missing required key " + key;
+    return nullptr;
+  }
+  return &*member;
+}
+
+bool take_count(const std::string& command, const char* key, const Json& args, int& out,
+                std::string& error) {
+  const Json* value = find_arg(command, key, args, error);
+  if (!value) return false;
+  if (!value->is_number_integer() || value->get<std::int64_t>() < 0 ||
+      value->get<std::int64_t>() > 100000) {
+    error = arg_prefix(command, key) + "invalid type: " + describe_json_value(*value) +
+            ", expected a count from 0 to 100000";
+    return false;
+  }
+  out = value->get<int>();
+  return true;
+}
+
+bool take_flag(const std::string& command, const char* key, const Json& args, bool& out,
+               std::string& error) {
+  const Json* value = find_arg(command, key, args, error);
+  if (!value) return false;
+  if (!value->is_boolean()) {
+    error = arg_prefix(command, key) + "invalid type: " + describe_json_value(*value) +
+            ", expected a boolean";
+    return false;
+  }
+  out = value->get<bool>();
+  return true;
+}
+
+bool take_texts(const std::string& command, const char* key, const Json& args,
+                std::vector<std::string>& out, std::string& error) {
+  const Json* value = find_arg(command, key, args, error);
+  if (!value) return false;
+  if (!value->is_array()) {
+    error = arg_prefix(command, key) + "invalid type: " + describe_json_value(*value) +
+            ", expected a sequence";
+    return false;
+  }
+  for (const Json& entry : *value) {
+    if (!entry.is_string()) {
+      error = arg_prefix(command, key) + "invalid type: " + describe_json_value(entry) +
+              ", expected a string";
+      return false;
+    }
+    out.push_back(entry.get<std::string>());
+  }
+  return true;
+}
+
+bool take_text(const std::string& command, const char* key, const Json& args, std::string& out,
+               std::string& error) {
+  TextArg arg = take_text_arg(command, key, args);
+  (arg.ok ? out : error) = std::move(arg.text);
+  return arg.ok;
+}
+
+// Answers an item store command from its arguments, or with the first
+// argument error.
+Outcome run_item_command(const CommandBodies& bodies, const CommandCall& call) {
+  const std::string& name = call.name;
+  const Json& args = call.args;
+  std::string error, feed_id, url;
+  if (name == "load_stored_items") {
+    int limit = 0;
+    if (take_text(name, "feedId", args, feed_id, error) &&
+        take_count(name, "limit", args, limit, error)) {
+      return bodies.load_stored_items(feed_id, limit);
+    }
+  } else if (name == "feed_status") {
+    if (take_text(name, "feedId", args, feed_id, error)) return bodies.feed_status(feed_id);
+  } else if (name == "mark_items_read") {
+    std::vector<std::string> ids;
+    bool read = true;
+    if (take_text(name, "feedId", args, feed_id, error) &&
+        take_texts(name, "ids", args, ids, error) && take_flag(name, "read", args, read, error)) {
+      return bodies.mark_items_read(feed_id, ids, read);
+    }
+  } else if (name == "mark_feed_read") {
+    if (take_text(name, "feedId", args, feed_id, error)) return bodies.mark_feed_read(feed_id);
+  } else if (name == "refresh_feed") {
+    if (take_text(name, "url", args, url, error) &&
+        take_text(name, "feedId", args, feed_id, error)) {
+      return bodies.refresh_feed(url, feed_id);
+    }
+  } else if (name == "keep_stored_feeds") {
+    std::vector<std::string> feed_ids;
+    if (take_texts(name, "feedIds", args, feed_ids, error)) {
+      return bodies.keep_stored_feeds(feed_ids);
+    }
+  } else {
+    return bodies.item_store_notice();
+  }
+  return Outcome::failure(error);
+}
+
+bool is_item_command(const std::string& name) {
+  for (const char* known : {"load_stored_items", "feed_status", "mark_items_read", "mark_feed_read",
+                            "refresh_feed", "keep_stored_feeds", "item_store_notice"}) {
+    if (name == known) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void spawn_detached_task(std::function<void()> task) { std::thread(std::move(task)).detach(); }
 
 ReplyRoute reply_once(ReplyRoute route) {
@@ -167,6 +287,9 @@ void CommandBridge::handle(CommandCall call) const noexcept {
       if (!feed_id.ok) return Outcome::failure(feed_id.text);
       return body(url.text, feed_id.text);
     });
+  } else if (is_item_command(name)) {
+    spawn_(
+        [bodies = bodies_, call = std::move(call)] { call.reply(run_item_command(bodies, call)); });
   } else {
     answer_with(name, reply, [&] { return Outcome::failure("command " + name + " not found"); });
   }

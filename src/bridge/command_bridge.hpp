@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/outcome.hpp"
 
@@ -24,6 +25,15 @@ struct CommandBodies {
   std::function<Outcome(const std::string& data)> save_app_data;
   std::function<Outcome(const std::string& url)> open_url;
   std::function<Outcome(const std::string& url, const std::string& feed_id)> fetch_rss_feed;
+  // The item store's commands; each runs as a task of its own.
+  std::function<Outcome(const std::string& feed_id, int limit)> load_stored_items = nullptr;
+  std::function<Outcome(const std::string& feed_id)> feed_status = nullptr;
+  std::function<Outcome(const std::string& feed_id, const std::vector<std::string>& ids, bool read)>
+      mark_items_read = nullptr;
+  std::function<Outcome(const std::string& feed_id)> mark_feed_read = nullptr;
+  std::function<Outcome(const std::string& url, const std::string& feed_id)> refresh_feed = nullptr;
+  std::function<Outcome(const std::vector<std::string>& feed_ids)> keep_stored_feeds = nullptr;
+  std::function<Outcome()> item_store_notice = nullptr;
 };
 
 // Runs a body off the delivering thread; returns at once.

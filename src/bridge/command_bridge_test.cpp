@@ -40,29 +40,69 @@ struct Recorder {
 };
 
 CommandBridge make_bridge(Recorder& recorder, TaskSpawner spawn = spawn_detached_task) {
-  return CommandBridge(CommandBodies{
-                           .load_app_data =
-                               [&] {
-                                 recorder.note("load");
-                                 return Outcome::success("stored");
-                               },
-                           .save_app_data =
-                               [&](const std::string& data) {
-                                 recorder.note("save " + data);
-                                 return Outcome::success();
-                               },
-                           .open_url =
-                               [&](const std::string& url) {
-                                 recorder.note("open " + url);
-                                 return Outcome::success();
-                               },
-                           .fetch_rss_feed =
-                               [&](const std::string& url, const std::string& id) {
-                                 recorder.note("fetch " + url + " " + id);
-                                 return Outcome::success(Json::array());
-                               },
-                       },
-                       std::move(spawn));
+  return CommandBridge(
+      CommandBodies{
+          .load_app_data =
+              [&] {
+                recorder.note("load");
+                return Outcome::success("stored");
+              },
+          .save_app_data =
+              [&](const std::string& data) {
+                recorder.note("save " + data);
+                return Outcome::success();
+              },
+          .open_url =
+              [&](const std::string& url) {
+                recorder.note("open " + url);
+                return Outcome::success();
+              },
+          .fetch_rss_feed =
+              [&](const std::string& url, const std::string& id) {
+                recorder.note("fetch " + url + " " + id);
+                return Outcome::success(Json::array());
+              },
+          .load_stored_items =
+              [&](const std::string& id, int limit) {
+                recorder.note("stored " + id + " " + std::to_string(limit));
+                return Outcome::success();
+              },
+          .feed_status =
+              [&](const std::string& id) {
+                recorder.note("status " + id);
+                return Outcome::success();
+              },
+          .mark_items_read =
+              [&](const std::string& id, const std::vector<std::string>& ids, bool read) {
+                std::string note = "mark " + id;
+                for (const std::string& item : ids) note += " " + item;
+                recorder.note(note + (read ? " read" : " unread"));
+                return Outcome::success();
+              },
+          .mark_feed_read =
+              [&](const std::string& id) {
+                recorder.note("mark all " + id);
+                return Outcome::success();
+              },
+          .refresh_feed =
+              [&](const std::string& url, const std::string& id) {
+                recorder.note("refresh " + url + " " + id);
+                return Outcome::success();
+              },
+          .keep_stored_feeds =
+              [&](const std::vector<std::string>& ids) {
+                std::string note = "keep";
+                for (const std::string& id : ids) note += " " + id;
+                recorder.note(note);
+                return Outcome::success();
+              },
+          .item_store_notice =
+              [&] {
+                recorder.note("notice");
+                return Outcome::success();
+              },
+      },
+      std::move(spawn));
 }
 
 struct ArgCase {
@@ -116,6 +156,59 @@ TEST(CommandBridge, ArgumentErrorsAreAnsweredAndBodiesDoNotRun) {
       EXPECT_TRUE(recorder.calls.empty());
     } else {
       EXPECT_TRUE(recorder.replies[0].ok);
+    }
+  }
+}
+
+TEST(CommandBridge, ItemStoreCommandsTakeTheirArgumentsOrAnswerTheFirstError) {
+  const struct {
+    const char* command;
+    const char* args;
+    const char* answer;  // the body called, or the error text
+  } cases[] = {
+      {"load_stored_items", R"({"feedId":"f","limit":10})", "stored f 10"},
+      {"load_stored_items", R"({"feedId":"f","limit":-1})",
+       "invalid args `limit` for command `load_stored_items`: invalid type: integer `-1`, expected "
+       "a count from 0 to 100000"},
+      {"load_stored_items", R"({"feedId":"f","limit":2.5})",
+       "invalid args `limit` for command `load_stored_items`: invalid type: floating point `2.5`, "
+       "expected a count from 0 to 100000"},
+      {"load_stored_items", R"({"limit":3})",
+       "invalid args `feedId` for command `load_stored_items`: command load_stored_items missing "
+       "required key feedId"},
+      {"feed_status", R"({"feedId":"f"})", "status f"},
+      {"mark_items_read", R"({"feedId":"f","ids":["a","b"],"read":true})", "mark f a b read"},
+      {"mark_items_read", R"({"feedId":"f","ids":[],"read":false})", "mark f unread"},
+      {"mark_items_read", R"({"feedId":"f","ids":"a","read":true})",
+       "invalid args `ids` for command `mark_items_read`: invalid type: string \"a\", expected a "
+       "sequence"},
+      {"mark_items_read", R"({"feedId":"f","ids":["a",1],"read":true})",
+       "invalid args `ids` for command `mark_items_read`: invalid type: integer `1`, expected a "
+       "string"},
+      {"mark_items_read", R"({"feedId":"f","ids":["a"],"read":1})",
+       "invalid args `read` for command `mark_items_read`: invalid type: integer `1`, expected a "
+       "boolean"},
+      {"mark_feed_read", R"({"feedId":"f"})", "mark all f"},
+      {"refresh_feed", R"({"url":"u","feedId":"f"})", "refresh u f"},
+      {"refresh_feed", R"({"url":"u"})",
+       "invalid args `feedId` for command `refresh_feed`: command refresh_feed missing required "
+       "key feedId"},
+      {"keep_stored_feeds", R"({"feedIds":["f","g"]})", "keep f g"},
+      {"keep_stored_feeds", "[]",
+       "invalid args `feedIds` for command `keep_stored_feeds`: command keep_stored_feeds missing "
+       "required key feedIds"},
+      {"item_store_notice", "{}", "notice"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args);
+    Recorder recorder;
+    make_bridge(recorder).handle({c.command, Json::parse(c.args), recorder.route()});
+    recorder.wait_for_replies(1);
+    if (recorder.replies[0].ok) {
+      EXPECT_EQ(recorder.calls, std::vector<std::string>{c.answer});
+    } else {
+      EXPECT_EQ(recorder.replies[0].error, c.answer);
+      EXPECT_TRUE(recorder.calls.empty());
     }
   }
 }

@@ -41,6 +41,7 @@ void read_atom_entry(pugi::xml_node element, TextStore& store, AtomEntry& entry)
   entry.summary.reset();
   entry.has_content = false;
   entry.content.reset();
+  entry.id.reset();
   bool has_updated = false;
   for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
     if (child.type() != pugi::node_element) continue;
@@ -66,6 +67,9 @@ void read_atom_entry(pugi::xml_node element, TextStore& store, AtomEntry& entry)
       } else {
         entry.content = content_value(child, store);
       }
+    } else if (local == "id" && is_atom(child, "id")) {
+      const std::string_view id = trim_white_space(element_text(child, store));
+      if (!id.empty()) entry.id = id;
     } else if (local == "updated" && is_atom(child, "updated")) {
       has_updated = true;
       const auto date = parse_rfc3339(trim_white_space(element_text(child, store)));
@@ -105,6 +109,7 @@ FeedItem map_atom_entry(const AtomEntry& entry, std::string_view feed_id, ItemId
     }
   }
   out.read = false;
+  out.source_id = entry.id;
   return out;
 }
 

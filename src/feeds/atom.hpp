@@ -27,6 +27,7 @@ struct AtomEntry {
   bool has_content = false;
   std::optional<std::string_view> content;  // none when the content has a src
   DateTime updated;                         // 1970-01-01T00:00:00Z when missing or unreadable
+  std::optional<std::string_view> id;       // trimmed; none when missing or empty
 };
 
 // The first `max_count` entry elements of an Atom document (root `feed`), in

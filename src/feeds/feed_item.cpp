@@ -131,6 +131,42 @@ bool append_optional(std::string& out, const std::optional<std::string_view>& te
   return true;
 }
 
+// One item's JSON object appended to `out`, unless that would take `out`
+// past `limit` bytes: then false, with part of it written.
+bool append_item(std::string& out, const FeedItem& item, std::size_t limit) {
+  char date[kMaxDateTextSize];
+  out += R"({"id":")";
+  out.append(item.id.data(), item.id.size());
+  out += R"(","feedId":)";
+  if (!append_json_string(out, item.feed_id, limit)) return false;
+  out += R"(,"title":)";
+  if (!append_json_string(out, item.title, limit)) return false;
+  out += R"(,"link":)";
+  if (!append_json_string(out, item.link, limit)) return false;
+  out += R"(,"description":)";
+  if (!append_optional(out, item.description, limit)) return false;
+  out += R"(,"content":)";
+  if (!append_optional(out, item.content, limit)) return false;
+  out += R"(,"author":)";
+  if (!append_optional(out, item.author, limit)) return false;
+  out += R"(,"pubDate":")";
+  out.append(date, format_utc(item.pub_date, date));
+  out += R"(","pubDateRaw":)";
+  if (const auto* text = std::get_if<std::string_view>(&item.pub_date_raw)) {
+    if (!append_json_string(out, *text, limit)) return false;
+  } else if (const auto* raw_date = std::get_if<DateTime>(&item.pub_date_raw)) {
+    out += '"';
+    out.append(date, format_with_offset(*raw_date, date));
+    out += '"';
+  } else {
+    out += "null";
+  }
+  out += R"(,"thumbnail":)";
+  if (!append_optional(out, item.thumbnail, limit)) return false;
+  out += item.read ? R"(,"read":true})" : R"(,"read":false})";
+  return out.size() <= limit;
+}
+
 }  // namespace
 
 ItemId ItemIds::next() {
@@ -169,7 +205,8 @@ bool FeedItemsJson::add(const FeedItem& item) {
   const std::size_t start = out_.size();
   // Room for the closing bracket.
   const std::size_t limit = limits_.max_bytes - 1;
-  bool fits = write(item, limit);
+  if (count_ > 0) out_ += ',';
+  bool fits = append_item(out_, item, limit);
   // Malformed UTF-8 (from the body, or from references to surrogates) is
   // rare: one fast check of the item, and a repair only when needed.
   if (fits && !is_valid_utf8(std::string_view(out_).substr(start))) {
@@ -187,41 +224,10 @@ bool FeedItemsJson::add(const FeedItem& item) {
   return true;
 }
 
-bool FeedItemsJson::write(const FeedItem& item, std::size_t limit) {
-  std::string& out = out_;
-  if (count_ > 0) out += ',';
-  char date[kMaxDateTextSize];
-  out += R"({"id":")";
-  out.append(item.id.data(), item.id.size());
-  out += R"(","feedId":)";
-  if (!append_json_string(out, item.feed_id, limit)) return false;
-  out += R"(,"title":)";
-  if (!append_json_string(out, item.title, limit)) return false;
-  out += R"(,"link":)";
-  if (!append_json_string(out, item.link, limit)) return false;
-  out += R"(,"description":)";
-  if (!append_optional(out, item.description, limit)) return false;
-  out += R"(,"content":)";
-  if (!append_optional(out, item.content, limit)) return false;
-  out += R"(,"author":)";
-  if (!append_optional(out, item.author, limit)) return false;
-  out += R"(,"pubDate":")";
-  out.append(date, format_utc(item.pub_date, date));
-  out += R"(","pubDateRaw":)";
-  if (const auto* text = std::get_if<std::string_view>(&item.pub_date_raw)) {
-    if (!append_json_string(out, *text, limit)) return false;
-  } else if (const auto* raw_date = std::get_if<DateTime>(&item.pub_date_raw)) {
-    out += '"';
-    out.append(date, format_with_offset(*raw_date, date));
-    out += '"';
-  } else {
-    out += "null";
-  }
-  out += R"(,"thumbnail":)";
-  if (!append_optional(out, item.thumbnail, limit)) return false;
-  out += item.read ? R"(,"read":true})" : R"(,"read":false})";
-  return out.size() <= limit;
+void append_feed_item_json(std::string& out, const FeedItem& item) {
+  append_item(out, item, std::string::npos);
 }
+
 
 std::string FeedItemsJson::finish() && {
   out_ += ']';

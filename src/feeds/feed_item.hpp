@@ -47,6 +47,9 @@ struct FeedItem {
   std::variant<std::monostate, std::string_view, DateTime> pub_date_raw;
   std::optional<std::string_view> thumbnail;
   bool read = false;
+  // The entry's own identifier (RSS guid, Atom id); not part of the JSON,
+  // it tells the item store which stored item this is.
+  std::optional<std::string_view> source_id;
 };
 
 // Bounds on one answer, so that no feed within the size limit of a body can
@@ -80,5 +83,9 @@ class FeedItemsJson {
 };
 
 std::string feed_items_json(const std::vector<FeedItem>& items);
+
+// One item's JSON object, as FeedItemsJson writes it, appended to `out`.
+// Bytes that are not UTF-8 are left for the caller to repair.
+void append_feed_item_json(std::string& out, const FeedItem& item);
 
 }  // namespace quorvel::feeds

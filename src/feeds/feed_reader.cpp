@@ -6,6 +6,24 @@
 
 namespace quorvel::feeds {
 
+namespace {
+
+// The channel's <ttl>, a whole number of minutes; nothing when absent or
+// not a plain number.
+std::optional<std::int64_t> rss_ttl_minutes(const pugi::xml_document& document) {
+  const pugi::xml_node ttl = document.document_element().child("channel").child("ttl");
+  const std::string_view text = trim_white_space(ttl.text().get());
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  std::int64_t minutes = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    minutes = minutes * 10 + (c - '0');
+  }
+  return minutes;
+}
+
+}  // namespace
+
 Outcome read_feed(std::string body, std::string_view content_type, std::string_view feed_id,
                   const AnswerLimits& limits) {
   // Malformed UTF-8 is replaced by FeedItemsJson, in the texts it writes.
@@ -35,6 +53,36 @@ Outcome read_feed(std::string body, std::string_view content_type, std::string_v
     return Outcome::success_json_text(std::move(json).finish());
   }
   return Outcome::failure(std::string(kUnparsableFeed));
+}
+
+FeedReading for_each_feed_item(std::string body, std::string_view content_type,
+                               std::string_view feed_id,
+                               const std::function<void(FeedItem&)>& take) {
+  std::string text = decode_body(std::move(body), content_type, Utf8Repair::defer);
+  pugi::xml_document document;
+  if (!parse_xml_in_place(document, text)) return {std::string(kUnparsableFeed), {}};
+  TextStore store;
+  ItemIds ids;
+  // The same bound on the count as an answer's: a million items must not
+  // reach the caller one by one either.
+  const std::size_t max_items = AnswerLimits{}.max_items;
+  if (const auto items = rss_item_elements(document, max_items)) {
+    for (pugi::xml_node element : *items) {
+      FeedItem item = map_rss_item(read_rss_item(element, store), feed_id, ids);
+      take(item);
+    }
+    return {std::nullopt, rss_ttl_minutes(document)};
+  }
+  if (const auto entries = atom_entry_elements(document, max_items)) {
+    AtomEntry entry;
+    for (pugi::xml_node element : *entries) {
+      read_atom_entry(element, store, entry);
+      FeedItem item = map_atom_entry(entry, feed_id, ids);
+      take(item);
+    }
+    return {};
+  }
+  return {std::string(kUnparsableFeed), {}};
 }
 
 }  // namespace quorvel::feeds

@@ -3,6 +3,9 @@
 // the text, parse it as RSS or else Atom, map every item or entry, write the
 // JSON list.
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +21,17 @@ inline constexpr std::string_view kUnparsableFeed = "Unable to parse feed as RSS
 // `limits`.
 Outcome read_feed(std::string body, std::string_view content_type, std::string_view feed_id,
                   const AnswerLimits& limits = {});
+
+struct FeedReading {
+  std::optional<std::string> error;  // the error text when the body is no feed
+  // How long the publisher asks readers to wait between fetches (RSS <ttl>).
+  std::optional<std::int64_t> ttl_minutes;
+};
+
+// The same reading, handing each mapped item to `take` in document order
+// instead of writing the JSON; the item's texts live only during the call.
+FeedReading for_each_feed_item(std::string body, std::string_view content_type,
+                               std::string_view feed_id,
+                               const std::function<void(FeedItem&)>& take);
 
 }  // namespace quorvel::feeds

@@ -5,8 +5,6 @@
 
 namespace quorvel {
 
-namespace {
-
 // "HTTP status client error (404 Not Found) for url (...)": a body sent with
 // a failing status is an error page, not the feed, even when it parses.
 std::string status_failure(const feeds::HttpResponse& response) {
@@ -19,8 +17,6 @@ std::string status_failure(const feeds::HttpResponse& response) {
   if (!response.reason.empty()) code += " " + response.reason;
   return "HTTP status " + std::string(kind) + " (" + code + ") for url (" + response.url + ")";
 }
-
-}  // namespace
 
 Outcome fetch_rss_feed_with_limits(const std::string& url, const std::string& feed_id,
                                    const feeds::FetchLimits& limits) {

@@ -10,12 +10,17 @@ namespace quorvel {
 
 namespace feeds {
 struct FetchLimits;
-}
+struct HttpResponse;
+}  // namespace feeds
 
 Outcome fetch_rss_feed(const std::string& url, const std::string& feed_id);
 
 // The same with other bounds on the network, for tests.
 Outcome fetch_rss_feed_with_limits(const std::string& url, const std::string& feed_id,
                                    const feeds::FetchLimits& limits);
+
+// The description of a response whose status is not 2xx, which
+// fetch_rss_feed answers after "Failed to fetch feed: ".
+std::string status_failure(const feeds::HttpResponse& response);
 
 }  // namespace quorvel

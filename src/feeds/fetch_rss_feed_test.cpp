@@ -502,7 +502,7 @@ TEST_F(FetchRssFeed, AnswersEachCallInItsOwnTime) {
   EXPECT_EQ(title_of(first.get()), "first");
 }
 
-TEST_F(FetchRssFeed, SendsOnlyTheClientsDefaultHeadersAndBasicCredentials) {
+TEST_F(FetchRssFeed, SendsItsNameCompressionAndBasicCredentialsButNoCookies) {
   httplib::Headers seen;
   server_.routes().Get("/login", [](const httplib::Request&, httplib::Response& response) {
     response.set_header("Set-Cookie", "session=1; Path=/");
@@ -525,9 +525,12 @@ TEST_F(FetchRssFeed, SendsOnlyTheClientsDefaultHeadersAndBasicCredentials) {
   const std::string with_credentials =
       "http://user:pa%3Ass@127.0.0.1:" + std::to_string(server_.port());
   EXPECT_EQ(title_of(fetch_rss_feed(with_credentials + "/login", "f")), "Hello");
-  EXPECT_EQ(seen.count("User-Agent"), 0u);
+  ASSERT_EQ(seen.count("User-Agent"), 1u);
+  EXPECT_EQ(seen.find("User-Agent")->second, "Quorvel RSS/0.1.0");
   EXPECT_EQ(seen.count("Cookie"), 0u);
-  EXPECT_EQ(seen.count("Accept-Encoding"), 0u);
+  ASSERT_EQ(seen.count("Accept-Encoding"), 1u);
+  EXPECT_EQ(seen.find("Accept-Encoding")->second, "gzip, br");
+  EXPECT_EQ(seen.count("If-None-Match"), 0u);
   EXPECT_EQ(seen.count("Referer"), 0u);
   ASSERT_EQ(seen.count("Accept"), 1u);
   EXPECT_EQ(seen.find("Accept")->second, "*/*");

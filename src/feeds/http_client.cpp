@@ -21,6 +21,7 @@ void init_curl_once() {
 
 using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 struct CurlText {
   char* text = nullptr;
@@ -71,6 +72,8 @@ struct Transfer {
   std::string reason;
   bool location_seen = false;  // in the response being received
   bool head_received = false;  // of the final response: the body's turn
+  int redirects = 0;
+  bool all_permanent = true;  // every redirect so far was a 301 or 308
   bool too_large = false;
 };
 
@@ -94,6 +97,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
     const bool interim = status < 200;
     const bool redirect = status >= 300 && status < 400 && transfer->location_seen;
+    if (redirect) {
+      ++transfer->redirects;
+      if (status != 301 && status != 308) transfer->all_permanent = false;
+    }
     if (!interim && !redirect) {
       transfer->head_received = true;
       curl_off_t length = -1;
@@ -196,6 +203,21 @@ Expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   use_upper_case_http_proxy(curl, scheme);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+  // Compressed bodies are unpacked as they arrive, so the body bound above
+  // counts unpacked bytes and a compression bomb fails like any large body.
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, br");
+  HeaderList conditions(nullptr, &curl_slist_free_all);
+  for (const auto& [name, value] : {std::pair{"If-None-Match: ", &request.etag},
+                                    std::pair{"If-Modified-Since: ", &request.last_modified}}) {
+    if (value->empty()) continue;
+    curl_slist* list = curl_slist_append(conditions.get(), (name + *value).c_str());
+    if (list) {
+      conditions.release();
+      conditions.reset(list);
+    }
+  }
+  if (conditions) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, conditions.get());
 
   const auto started = std::chrono::steady_clock::now();
   const CURLcode code = curl_easy_perform(curl);
@@ -213,6 +235,9 @@ Expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request) {
     response.reason = std::move(transfer.reason);
     response.headers = std::move(transfer.headers);
     response.body = std::move(transfer.body);
+    if (transfer.redirects > 0 && transfer.all_permanent && effective) {
+      response.moved_permanently_to = effective;
+    }
     return response;
   }
 

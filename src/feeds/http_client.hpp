@@ -27,9 +27,17 @@ struct FetchLimits {
   std::size_t max_body_bytes = 50 * 1024 * 1024;
 };
 
+// Every request names the program, since many hosts refuse requests
+// without a User-Agent.
+inline constexpr const char* kUserAgent = "Quorvel RSS/0.1.0";
+
 struct HttpRequest {
   std::string url;
   FetchLimits limits;
+  // Validators of the copy the caller holds, sent as If-None-Match and
+  // If-Modified-Since when not empty; a 304 then answers "unchanged".
+  std::string etag = "";
+  std::string last_modified = "";
 };
 
 // Why a GET brought no response: the request failed (address, connection,
@@ -49,6 +57,10 @@ struct HttpResponse {
   std::string url;     // as failures show it: without user name and password
   std::vector<std::pair<std::string, std::string>> headers;  // names as sent, values trimmed
   std::string content_type;                                  // empty when there is none
+  // Where every redirect on the way was permanent (301, 308): the address
+  // that now serves the feed. Empty when there was no redirect or a
+  // temporary one.
+  std::string moved_permanently_to;
   std::string body;
 
   // The first header of that name (any case).

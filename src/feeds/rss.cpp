@@ -46,6 +46,8 @@ RssItem read_rss_item(pugi::xml_node element, TextStore& store) {
       item.author = value_of(child, store);
     } else if (std::strcmp(name, "pubDate") == 0) {
       item.pub_date = value_of(child, store);
+    } else if (std::strcmp(name, "guid") == 0) {
+      item.guid = value_of(child, store);
     } else if (std::strcmp(name, "enclosure") == 0) {
       item.enclosure_url = attribute_value(child, "url");
     } else if (local_name_of(name) == "encoded" && in_namespace(child, kContentNamespace)) {
@@ -106,6 +108,7 @@ FeedItem map_rss_item(const RssItem& item, std::string_view feed_id, ItemIds& id
     }
   }
   out.read = false;
+  out.source_id = item.guid;
   return out;
 }
 

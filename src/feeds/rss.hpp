@@ -23,6 +23,7 @@ struct RssItem {
   std::optional<std::string_view> pub_date;
   std::optional<std::string_view> content;        // content:encoded
   std::optional<std::string_view> enclosure_url;  // empty when the enclosure has no url
+  std::optional<std::string_view> guid;
 };
 
 // The first `max_count` item elements of an RSS document (root `rss`, or

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "bridge/command_bridge.hpp"
-#include "feeds/fetch_rss_feed.hpp"
+#include "items/item_commands.hpp"
 #include "links/link_opener.hpp"
 #include "main/app_config.hpp"
 #include "main/window_icon.hpp"
@@ -21,13 +21,38 @@ int main(int argc, char** argv) {
   const auto data_dir = [] { return app_data_dir(config::kIdentifier); };
   // Saves cut short by a crash or a kill leave their temporary files.
   if (const auto dir = data_dir()) remove_stale_temp_files(*dir / kAppDataFileName);
+  // Opens while the window comes up; the first item command waits for it.
+  items::ItemCommands item_commands(data_dir());
+  items::ItemCommands* const items = &item_commands;
   const CommandBridge bridge(
       CommandBodies{
           .load_app_data = [data_dir] { return load_app_data(data_dir()); },
           .save_app_data =
               [data_dir](const std::string& data) { return save_app_data(data_dir(), data); },
           .open_url = [](const std::string& url) { return open_url(url); },
-          .fetch_rss_feed = fetch_rss_feed,
+          .fetch_rss_feed =
+              [items](const std::string& url, const std::string& feed_id) {
+                return items->fetch_rss_feed(url, feed_id);
+              },
+          .load_stored_items = [items](
+                                   const std::string& feed_id,
+                                   int limit) { return items->load_stored_items(feed_id, limit); },
+          .feed_status =
+              [items](const std::string& feed_id) { return items->feed_status(feed_id); },
+          .mark_items_read = [items](
+                                 const std::string& feed_id, const std::vector<std::string>& ids,
+                                 bool read) { return items->mark_items_read(feed_id, ids, read); },
+          .mark_feed_read =
+              [items](const std::string& feed_id) { return items->mark_feed_read(feed_id); },
+          .refresh_feed =
+              [items](const std::string& url, const std::string& feed_id) {
+                return items->refresh_feed(url, feed_id);
+              },
+          .keep_stored_feeds =
+              [items](const std::vector<std::string>& feed_ids) {
+                return items->keep_stored_feeds(feed_ids);
+              },
+          .item_store_notice = [items] { return items->item_store_notice(); },
       },
       spawn_detached_task);
 

@@ -1,0 +1,210 @@
+// Start-up from the item store, in the real program, 20 feeds × 50 items.
+//
+// Offline: the feeds' server is gone; time from the process's start (kernel
+// start time) to the first frame in which all 20 tiles list their stored
+// items, next to a bare WebKitGTK window's first contentful paint in the
+// same run.
+// Online: the server answers; time until all 20 tiles show their refreshed
+// items (every refresh button enabled again) and then until the program's
+// processes are idle (less than 10 ms of CPU in a 200 ms window), next to the
+// same figures of a build without the store (BASELINE, when given).
+//
+// Run under a display: bench/items-startup.sh [build-dir] [baseline-binary].
+
+import { readdirSync, readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { FeedServer, sampleFeed } from '../tests/e2e/feed-server';
+import { App, makeProfile, removeProfile, storeDocument, type Profile } from '../tests/e2e/harness';
+
+const buildDir = process.argv[2] ?? 'build';
+const baseline = process.argv[3] ?? '';
+const program = resolve(buildDir, 'quorvel-rss');
+const bare = resolve(buildDir, 'bench-tools/bare_webview');
+const runs = Number(process.env.RUNS ?? 5);
+const FEEDS = 20;
+const ITEMS = 50;
+
+const ticksPerSecond = 100;
+const bootTime = Number(/btime (\d+)/.exec(readFileSync('/proc/stat', 'utf8'))![1]);
+
+function statFields(pid: number): string[] {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+}
+const parentOf = (pid: number) => Number(statFields(pid)[1]);
+const startEpochMs = (pid: number) => (bootTime + Number(statFields(pid)[19]) / ticksPerSecond) * 1000;
+
+function descendants(root: number): number[] {
+  const all = readdirSync('/proc')
+    .filter((d) => /^\d+$/.test(d))
+    .map(Number);
+  const found = [root];
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const pid of all) {
+      try {
+        if (!found.includes(pid) && found.includes(parentOf(pid))) {
+          found.push(pid);
+          grew = true;
+        }
+      } catch {
+        /* gone */
+      }
+    }
+  }
+  return found;
+}
+
+function cpuTicks(pids: number[]): number {
+  let total = 0;
+  for (const pid of pids) {
+    try {
+      const fields = statFields(pid);
+      total += Number(fields[11]) + Number(fields[12]);
+    } catch {
+      /* gone */
+    }
+  }
+  return total;
+}
+
+function programPid(app: App): number {
+  const driver = app.driverPid!;
+  return descendants(driver).find((p) => p !== driver && parentOf(p) === driver)!;
+}
+
+function document(server: FeedServer, reachable: boolean): string {
+  const feeds = Array.from({ length: FEEDS }, (_, k) => {
+    const path = `/items-${k + 1}.xml`;
+    server.serve(path, sampleFeed(server.origin, `Feed ${k + 1}`, ITEMS));
+    return {
+      id: `feed-${k + 1}`,
+      title: `Feed ${k + 1}`,
+      // Port 9 (discard) on loopback refuses at once: the network is unreachable.
+      url: reachable ? server.url(path) : `http://127.0.0.1:9${path}`,
+      refreshInterval: 30,
+    };
+  });
+  const tiles = feeds.map((feed, k) => ({
+    id: `tile-${k + 1}`,
+    feedId: feed.id,
+    layout: { x: (k % 3) * 2, y: Math.floor(k / 3) * 2, w: 2, h: 2 },
+    style: {},
+    displayMode: 'compact',
+  }));
+  return JSON.stringify({ feeds, tiles });
+}
+
+// Resolves, on the page's epoch clock, at the first frame where `ready` holds.
+const WATCH = (ready: string) => `
+  const [count, done] = arguments;
+  const check = () => { ${ready} };
+  const frame = () => (check() ? done(performance.timeOrigin + performance.now()) : requestAnimationFrame(frame));
+  frame();`;
+const ALL_LISTED = `return Array.from(document.querySelectorAll('.quorvel-tile')).filter((t) => t.querySelectorAll('.item').length > 0).length === count;`;
+const ALL_REFRESHED = `const buttons = document.querySelectorAll('.quorvel-tile .btn-refresh');
+  return document.querySelectorAll('.quorvel-tile').length === count && buttons.length === count &&
+    Array.from(buttons).every((b) => !b.disabled) && document.querySelectorAll('.item').length >= count;`;
+
+async function idleAt(pid: number): Promise<number> {
+  const pids = descendants(pid);
+  let before = cpuTicks(pids);
+  for (;;) {
+    const at = Date.now();
+    await new Promise((r) => setTimeout(r, 200));
+    const now = cpuTicks(pids);
+    if (now - before < 1) return at;
+    before = now;
+  }
+}
+
+async function fill(profile: Profile, server: FeedServer) {
+  storeDocument(profile, document(server, true));
+  const app = await App.start(profile, {}, program);
+  await app.executeAsync(WATCH(ALL_REFRESHED), FEEDS);
+  await new Promise((r) => setTimeout(r, 500));
+  await app.quit();
+}
+
+async function offlineStart(profile: Profile): Promise<number> {
+  const app = await App.start(profile, {}, program);
+  try {
+    const listed = await app.executeAsync<number>(WATCH(ALL_LISTED), FEEDS);
+    return listed - startEpochMs(programPid(app));
+  } finally {
+    await app.quit();
+  }
+}
+
+async function barePaint(): Promise<number> {
+  const profile = makeProfile();
+  const app = await App.start(profile, {}, bare);
+  try {
+    const paint = await app.waitFor(() =>
+      app.execute<number | null>(
+        `const e = performance.getEntriesByType('paint').find((p) => p.name === 'first-contentful-paint');
+         return e ? performance.timeOrigin + e.startTime : null;`,
+      ),
+    );
+    return paint! - startEpochMs(programPid(app));
+  } finally {
+    await app.quit();
+    removeProfile(profile);
+  }
+}
+
+async function onlineStart(binary: string, profile: Profile): Promise<{ refreshed: number; idle: number }> {
+  const app = await App.start(profile, {}, binary);
+  try {
+    const pid = programPid(app);
+    const refreshed = await app.executeAsync<number>(WATCH(ALL_REFRESHED), FEEDS);
+    const idle = await idleAt(pid);
+    return { refreshed: refreshed - startEpochMs(pid), idle: idle - startEpochMs(pid) };
+  } finally {
+    await app.quit();
+  }
+}
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const figure = (values: number[]) =>
+  `median ${median(values).toFixed(0)} ms (min ${Math.min(...values).toFixed(0)}, max ${Math.max(...values).toFixed(0)})`;
+
+async function main() {
+  const server = await FeedServer.start();
+  console.log(`item store start-up, ${FEEDS} feeds × ${ITEMS} items, ${runs} runs each (±10 ms: kernel start time)`);
+
+  // Offline: the stored document points at a port where nothing listens.
+  const offline = makeProfile();
+  await fill(offline, server);
+  storeDocument(offline, document(server, false));
+  const ours: number[] = [];
+  const bares: number[] = [];
+  for (let k = 0; k < runs; k++) {
+    ours.push(await offlineStart(offline));
+    bares.push(await barePaint());
+  }
+  removeProfile(offline);
+  console.log(`  offline, all tiles listing stored items: ${figure(ours)}`);
+  console.log(`  bare WebKitGTK window, first contentful paint: ${figure(bares)}`);
+  console.log(`  ratio (medians): ${(median(ours) / median(bares)).toFixed(2)}`);
+
+  // Online: a profile whose store holds the items, then a refresh of each.
+  for (const [name, binary] of [
+    ['with the store', program],
+    ['without the store (baseline)', baseline],
+  ] as const) {
+    if (binary === '') continue;
+    const profile = makeProfile();
+    await fill(profile, server);
+    const samples = [];
+    for (let k = 0; k < runs; k++) samples.push(await onlineStart(binary, profile));
+    removeProfile(profile);
+    console.log(
+      `  online, ${name}: all tiles refreshed ${figure(samples.map((s) => s.refreshed))}; CPU idle ${figure(samples.map((s) => s.idle))}`,
+    );
+  }
+  await server.close();
+}
+
+await main();
+process.exit(0);

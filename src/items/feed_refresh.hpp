@@ -1,0 +1,35 @@
+#pragma once
+// fetch_rss_feed with a memory: fetches a feed, folds its items into the item
+// store and answers the merged list, whose items keep their ids and read
+// marks from one fetch to the next.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/outcome.hpp"
+#include "feeds/http_client.hpp"
+#include "items/item_store.hpp"
+
+namespace quorvel::items {
+
+enum class RefreshKind {
+  on_demand,   // the tile's first show or the refresh button: always asks the server
+  background,  // the timer: skipped while the server asked readers to wait
+};
+
+// Answers the JSON list of the feed's items, or the error text of
+// fetch_rss_feed. A background refresh that the server's wait forbids does
+// no network and answers null.
+Outcome refresh_feed(ItemStore& store, const std::string& url, const std::string& feed_id,
+                     RefreshKind kind, const feeds::FetchLimits& limits = {},
+                     Millis now = now_millis());
+
+// When a 429 or 503 answer's Retry-After (seconds, or an HTTP date) lets
+// the next request go, at most a week from `now`; nothing when unreadable.
+std::optional<Millis> retry_after(std::string_view value, Millis now);
+
+// The max-age of a Cache-Control header, in seconds.
+std::optional<std::int64_t> max_age(std::string_view cache_control);
+
+}  // namespace quorvel::items

@@ -1,0 +1,407 @@
+// Refreshing feeds through the item store, against HTTP servers on 127.0.0.1.
+
+#include "items/feed_refresh.hpp"
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace quorvel::items {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+class NoProxyEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                             "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+      unsetenv(name);
+    }
+  }
+};
+const auto* const kNoProxy = ::testing::AddGlobalTestEnvironment(new NoProxyEnvironment);
+
+class LoopbackServer {
+ public:
+  ~LoopbackServer() { stop(); }
+  httplib::Server& routes() { return server_; }
+  void start() {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+  }
+  void stop() {
+    if (!thread_.joinable()) return;
+    server_.stop();
+    thread_.join();
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+std::string rss(const std::string& items, const std::string& channel_extra = "") {
+  return R"(<?xml version="1.0"?><rss version="2.0"><channel><title>C</title>)" + channel_extra +
+         items + "</channel></rss>";
+}
+
+std::string item(const std::string& guid) {
+  return "<item><guid>" + guid + "</guid><title>" + guid + "</title></item>";
+}
+
+constexpr Millis kNow = 1'750'000'000'000;
+
+class RefreshFeed : public ::testing::Test {
+ protected:
+  RefreshFeed() {
+    char pattern[] = "/tmp/feed-refresh-test-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    store_ = open_item_store(dir_ / kItemStoreFileName).store;
+  }
+  ~RefreshFeed() override {
+    server_.stop();
+    store_.reset();
+    fs::remove_all(dir_);
+  }
+
+  // Serves `body()` at /feed and counts the requests.
+  void serve() {
+    server_.routes().Get("/feed", [this](const httplib::Request&, httplib::Response& response) {
+      ++requests_;
+      std::lock_guard lock(mutex_);
+      response.set_content(body_, "application/rss+xml");
+    });
+    server_.start();
+  }
+  void set_body(std::string body) {
+    std::lock_guard lock(mutex_);
+    body_ = std::move(body);
+  }
+
+  json refresh(RefreshKind kind = RefreshKind::on_demand, Millis now = kNow) {
+    const Outcome outcome = refresh_feed(*store_, server_.url("/feed"), "feed-1", kind, {}, now);
+    EXPECT_TRUE(outcome.ok) << outcome.error;
+    if (!outcome.ok) return json();
+    return outcome.json_text.empty() ? outcome.value : json::parse(outcome.json_text);
+  }
+
+  fs::path dir_;
+  ItemStorePtr store_;
+  LoopbackServer server_;
+  std::mutex mutex_;
+  std::string body_;
+  std::atomic<int> requests_ = 0;
+};
+
+TEST_F(RefreshFeed, ItemsKeepTheirIdsAndReadMarksAcrossRefreshes) {
+  set_body(rss(item("a") + item("b")));
+  serve();
+  const json first = refresh();
+  ASSERT_EQ(first.size(), 2u);
+  mark_items(*store_, "feed-1", {first[0]["id"]}, true);
+
+  set_body(rss(item("new") + item("a") + item("b")));
+  const json second = refresh();
+  ASSERT_EQ(second.size(), 3u);
+  EXPECT_EQ(second[1]["id"], first[0]["id"]);
+  EXPECT_EQ(second[1]["read"], true);
+  EXPECT_EQ(second[2]["id"], first[1]["id"]);
+  EXPECT_EQ(second[2]["read"], false);
+  EXPECT_EQ(feed_state(*store_, "feed-1").last_success, kNow);
+}
+
+TEST_F(RefreshFeed, AnUnchangedBodyIsAnsweredFromTheStore) {
+  set_body(rss(item("a")));
+  serve();
+  const json first = refresh();
+  mark_items(*store_, "feed-1", {first[0]["id"]}, true);
+  const json second = refresh();
+  EXPECT_EQ(second[0]["id"], first[0]["id"]);
+  EXPECT_EQ(second[0]["read"], true);
+  EXPECT_EQ(requests_, 2);
+}
+
+TEST_F(RefreshFeed, FailuresKeepTheStoredItemsAndAreRemembered) {
+  set_body(rss(item("a")));
+  serve();
+  const json stored = refresh();
+  set_body("<html>not a feed</html>");
+  const Outcome broken = refresh_feed(*store_, server_.url("/feed"), "feed-1",
+                                      RefreshKind::on_demand, {}, kNow + 1000);
+  EXPECT_EQ(broken.error, "Unable to parse feed as RSS or Atom");
+  server_.stop();
+  const Outcome offline = refresh_feed(*store_, server_.url("/feed"), "feed-1",
+                                       RefreshKind::on_demand, {}, kNow + 2000);
+  EXPECT_TRUE(offline.error.starts_with("Failed to fetch feed: ")) << offline.error;
+
+  EXPECT_EQ(json::parse(latest_items_json(*store_, "feed-1")), stored);
+  const FeedState state = feed_state(*store_, "feed-1");
+  EXPECT_EQ(state.last_success, kNow);
+  EXPECT_EQ(state.last_failure, kNow + 2000);
+}
+
+TEST_F(RefreshFeed, BackgroundRefreshWaitsForTheFeedsTtl) {
+  set_body(rss(item("a"), "<ttl>60</ttl>"));
+  serve();
+  refresh();
+  EXPECT_EQ(refresh(RefreshKind::background, kNow + 59 * 60 * 1000), json());
+  EXPECT_EQ(requests_, 1);
+  // The refresh button still asks the server.
+  refresh(RefreshKind::on_demand, kNow + 59 * 60 * 1000);
+  EXPECT_EQ(requests_, 2);
+  EXPECT_EQ(refresh(RefreshKind::background, kNow + 61 * 60 * 1000 + 59 * 60 * 1000).size(), 1u);
+  EXPECT_EQ(requests_, 3);
+}
+
+// --- Polite HTTP: conditional requests, waits, moves, compression ---
+
+TEST(RetryAfter, ReadsSecondsOrAnHttpDateWithinAWeek) {
+  const Millis now = 1'700'000'000'000;
+  const struct {
+    const char* value;
+    std::optional<Millis> until;
+  } cases[] = {
+      {"120", now + 120'000},
+      {"0", now},
+      {"Tue, 14 Nov 2023 22:23:20 GMT", 1'700'000'600'000},  // ten minutes on
+      {"Mon, 13 Nov 2023 00:00:00 GMT", now},                // past: now
+      {"99999999", now + 7LL * 24 * 3600 * 1000},            // capped
+      {"", std::nullopt},
+      {"soon", std::nullopt},
+      {"12abc", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(retry_after(c.value, now), c.until) << c.value;
+}
+
+TEST(MaxAge, ReadsTheDirectiveAnywhereInTheHeader) {
+  const struct {
+    const char* header;
+    std::optional<std::int64_t> seconds;
+  } cases[] = {
+      {"max-age=600", 600},
+      {"public, max-age=3600", 3600},
+      {"Max-Age=60, must-revalidate", 60},
+      {"s-maxage=10", std::nullopt},
+      {"no-cache", std::nullopt},
+      {"", std::nullopt},
+      {"max-age=", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(max_age(c.header), c.seconds) << c.header;
+}
+
+std::string gzipped(const std::string& text) {
+  z_stream stream{};
+  deflateInit2(&stream, 9, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, text.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+std::string brotli(const std::string& text) {
+  std::size_t size = BrotliEncoderMaxCompressedSize(text.size());
+  std::string out(size, '\0');
+  BrotliEncoderCompress(9, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+                        reinterpret_cast<const uint8_t*>(text.data()), &size,
+                        reinterpret_cast<uint8_t*>(out.data()));
+  out.resize(size);
+  return out;
+}
+
+// A server that answers as a polite feed host does: ETag and Last-Modified,
+// 304 for a matching pair, and whatever a test sets for /other paths.
+class PoliteRefresh : public RefreshFeed {
+ protected:
+  struct Seen {
+    std::string path, user_agent, if_none_match, if_modified_since, accept_encoding;
+  };
+  void serve_conditional() {
+    server_.routes().Get(R"(/.*)",
+                         [this](const httplib::Request& request, httplib::Response& response) {
+                           {
+                             std::lock_guard lock(mutex_);
+                             seen_.push_back({request.path, request.get_header_value("User-Agent"),
+                                              request.get_header_value("If-None-Match"),
+                                              request.get_header_value("If-Modified-Since"),
+                                              request.get_header_value("Accept-Encoding")});
+                             if (handler_ && handler_(request, response)) return;
+                           }
+                           const std::string etag = "\"v" + std::to_string(version_) + "\"";
+                           response.set_header("ETag", etag);
+                           response.set_header("Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT");
+                           if (request.get_header_value("If-None-Match") == etag) {
+                             response.status = 304;
+                             return;
+                           }
+                           std::lock_guard lock(mutex_);
+                           response.set_content(body_, "application/rss+xml");
+                         });
+    server_.start();
+  }
+  Seen last_seen() {
+    std::lock_guard lock(mutex_);
+    return seen_.empty() ? Seen{} : seen_.back();
+  }
+  Outcome fetch(const std::string& path, RefreshKind kind = RefreshKind::on_demand,
+                Millis now = kNow, const feeds::FetchLimits& limits = {}) {
+    return refresh_feed(*store_, server_.url(path), "feed-1", kind, limits, now);
+  }
+
+  std::vector<Seen> seen_;
+  std::function<bool(const httplib::Request&, httplib::Response&)> handler_;
+  int version_ = 1;
+};
+
+TEST_F(PoliteRefresh, AsksWithTheStoredValidatorsAndA304AnswersFromTheStore) {
+  set_body(rss(item("a") + item("b")));
+  serve_conditional();
+  const Outcome first = fetch("/feed");
+  ASSERT_TRUE(first.ok) << first.error;
+  EXPECT_EQ(last_seen().if_none_match, "");
+  EXPECT_EQ(last_seen().user_agent, "Quorvel RSS/0.1.0");
+  mark_items(*store_, "feed-1", {json::parse(first.json_text)[1]["id"]}, true);
+
+  const Outcome second = fetch("/feed", RefreshKind::on_demand, kNow + 1000);
+  ASSERT_TRUE(second.ok) << second.error;
+  EXPECT_EQ(last_seen().if_none_match, "\"v1\"");
+  EXPECT_EQ(last_seen().if_modified_since, "Mon, 01 Jan 2024 00:00:00 GMT");
+  const json items = json::parse(second.json_text);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0]["id"], json::parse(first.json_text)[0]["id"]);
+  EXPECT_EQ(items[1]["read"], true);
+  EXPECT_EQ(feed_state(*store_, "feed-1").last_success, kNow + 1000);
+
+  // A changed feed answers 200 again and is read.
+  version_ = 2;
+  set_body(rss(item("c") + item("a")));
+  EXPECT_EQ(json::parse(fetch("/feed").json_text).size(), 2u);
+  EXPECT_EQ(feed_state(*store_, "feed-1").etag, "\"v2\"");
+}
+
+TEST_F(PoliteRefresh, MaxAgeHoldsBackgroundRefreshes) {
+  set_body(rss(item("a")));
+  handler_ = [this](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Cache-Control", "public, max-age=600");
+    response.set_content(body_, "application/rss+xml");
+    return true;
+  };
+  serve_conditional();
+  ASSERT_TRUE(fetch("/feed").ok);
+  EXPECT_EQ(fetch("/feed", RefreshKind::background, kNow + 599'000).value, json());
+  EXPECT_EQ(seen_.size(), 1u);
+  EXPECT_TRUE(fetch("/feed", RefreshKind::background, kNow + 601'000).ok);
+  EXPECT_EQ(seen_.size(), 2u);
+}
+
+TEST_F(PoliteRefresh, RetryAfterBacksOffTheWholeHost) {
+  handler_ = [](const httplib::Request& request, httplib::Response& response) {
+    if (request.path != "/busy") return false;
+    response.status = 429;
+    response.set_header("Retry-After", "120");
+    return true;
+  };
+  set_body(rss(item("a")));
+  serve_conditional();
+  const Outcome busy = fetch("/busy", RefreshKind::on_demand, kNow);
+  EXPECT_TRUE(busy.error.starts_with("Failed to fetch feed: HTTP status client error (429"))
+      << busy.error;
+  EXPECT_EQ(feed_state(*store_, "feed-1").not_before, kNow + 120'000);
+
+  // Another feed of that host waits too, without a request.
+  const std::size_t asked = seen_.size();
+  const Outcome waiting = refresh_feed(*store_, server_.url("/feed"), "feed-2",
+                                       RefreshKind::on_demand, {}, kNow + 60'000);
+  EXPECT_TRUE(
+      waiting.error.starts_with("Failed to fetch feed: the server asked readers to wait until "))
+      << waiting.error;
+  EXPECT_EQ(refresh_feed(*store_, server_.url("/feed"), "feed-2", RefreshKind::background, {},
+                         kNow + 60'000)
+                .value,
+            json());
+  EXPECT_EQ(seen_.size(), asked);
+  EXPECT_TRUE(refresh_feed(*store_, server_.url("/feed"), "feed-2", RefreshKind::on_demand, {},
+                           kNow + 121'000)
+                  .ok);
+  EXPECT_EQ(seen_.size(), asked + 1);
+}
+
+TEST_F(PoliteRefresh, APermanentRedirectMovesTheFeedAndATemporaryOneDoesNot) {
+  handler_ = [](const httplib::Request& request, httplib::Response& response) {
+    if (request.path == "/old") {
+      response.set_redirect("/older-hop", 301);
+    } else if (request.path == "/older-hop") {
+      response.set_redirect("/feed", 308);
+    } else if (request.path == "/for-now") {
+      response.set_redirect("/feed", 302);
+    } else {
+      return false;
+    }
+    return true;
+  };
+  set_body(rss(item("a")));
+  serve_conditional();
+  ASSERT_TRUE(fetch("/for-now").ok);
+  EXPECT_EQ(feed_state(*store_, "feed-1").moved_to, "");
+  ASSERT_TRUE(fetch("/old").ok);
+  EXPECT_EQ(feed_state(*store_, "feed-1").moved_to, server_.url("/feed"));
+  // The new address keeps the validators of the answer.
+  ASSERT_TRUE(fetch("/feed").ok);
+  EXPECT_EQ(last_seen().if_none_match, "\"v1\"");
+}
+
+TEST_F(PoliteRefresh, UnpacksGzipAndBrotliAndBoundsTheUnpackedSize) {
+  const std::string feed = rss(item("packed"));
+  const std::string bomb = gzipped(std::string(8 << 20, ' '));  // 8 MB of spaces, some kB packed
+  handler_ = [&](const httplib::Request& request, httplib::Response& response) {
+    const std::string packed = request.path == "/gzip"   ? gzipped(feed)
+                               : request.path == "/br"   ? brotli(feed)
+                               : request.path == "/bomb" ? bomb
+                                                         : "";
+    if (packed.empty()) return false;
+    response.set_header("Content-Encoding", request.path == "/br" ? "br" : "gzip");
+    response.set_content(packed, "application/rss+xml");
+    return true;
+  };
+  serve_conditional();
+  for (const char* path : {"/gzip", "/br"}) {
+    const Outcome outcome = fetch(path);
+    ASSERT_TRUE(outcome.ok) << path << ": " << outcome.error;
+    EXPECT_EQ(json::parse(outcome.json_text)[0]["title"], "packed") << path;
+  }
+  EXPECT_NE(last_seen().accept_encoding.find("gzip"), std::string::npos);
+  EXPECT_NE(last_seen().accept_encoding.find("br"), std::string::npos);
+
+  feeds::FetchLimits limits;
+  limits.max_body_bytes = 1 << 20;
+  const Outcome bombed = fetch("/bomb", RefreshKind::on_demand, kNow, limits);
+  EXPECT_TRUE(bombed.error.starts_with("Failed to read feed content: ")) << bombed.error;
+  EXPECT_NE(bombed.error.find("larger than the limit of 1 MB"), std::string::npos) << bombed.error;
+}
+
+}  // namespace
+}  // namespace quorvel::items

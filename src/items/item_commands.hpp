@@ -1,0 +1,49 @@
+#pragma once
+// The item store behind the command bridge: one object per run that opens
+// the store on a thread of its own at start (commands wait for it) and
+// answers each item command as the front end expects it.
+
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/outcome.hpp"
+#include "items/feed_refresh.hpp"
+#include "items/item_store.hpp"
+
+namespace quorvel::items {
+
+class ItemCommands {
+ public:
+  // `dir`: the app data directory; none keeps the store in memory. The
+  // notice of a damaged or missing store is written to standard error.
+  explicit ItemCommands(std::optional<std::filesystem::path> dir, feeds::FetchLimits limits = {});
+
+  // fetch_rss_feed: the list of FeedItem records, merged through the store.
+  Outcome fetch_rss_feed(const std::string& url, const std::string& feed_id);
+  // The timer's refresh: the same list, or null when the server's wait says not yet.
+  Outcome refresh_feed(const std::string& url, const std::string& feed_id);
+  // {"items": the newest `limit` stored items, newest first, and the members of feed_status}.
+  Outcome load_stored_items(const std::string& feed_id, int limit);
+  // {"unreadCount", "lastSuccess", "lastFailure" (RFC 3339 or null), "movedTo" (text or null)}.
+  Outcome feed_status(const std::string& feed_id);
+  // The number of items whose mark changed.
+  Outcome mark_items_read(const std::string& feed_id, const std::vector<std::string>& ids,
+                          bool read);
+  // The ids of the items it marked, which undo hands back to mark_items_read.
+  Outcome mark_feed_read(const std::string& feed_id);
+  Outcome keep_stored_feeds(const std::vector<std::string>& feed_ids);
+  // What opening the store reported, or null.
+  Outcome item_store_notice();
+
+ private:
+  ItemStore& store();
+  Outcome refresh_feed_impl(const std::string& url, const std::string& feed_id, RefreshKind kind);
+  std::shared_future<std::shared_ptr<OpenedStore>> opened_;
+  feeds::FetchLimits limits_;
+};
+
+}  // namespace quorvel::items

@@ -1,0 +1,125 @@
+#pragma once
+// The item store: what the reader remembers between runs, in one SQLite file
+// beside app_data.json. Per feed it keeps the items of the latest answer
+// (plus older ones up to a bound) with the id each got when first seen and
+// its read mark, and the HTTP state that makes refreshes polite. It is a
+// cache plus read state: deleting the file loses read marks only, and it
+// never touches the subscriptions in app_data.json.
+//
+// Every function may be called from any thread. A failure of the database
+// after opening (disk full, file removed) throws std::runtime_error with
+// SQLite's message.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "feeds/feed_item.hpp"
+
+namespace quorvel::items {
+
+inline constexpr const char* kItemStoreFileName = "items.sqlite";
+inline constexpr int kSchemaVersion = 2;
+
+// Retention: besides the items of the latest answer, a feed keeps its newest
+// 500 items or those seen within 90 days, whichever is more.
+inline constexpr int kKeepNewestItems = 500;
+inline constexpr std::int64_t kKeepMillis = 90LL * 24 * 60 * 60 * 1000;
+
+// Milliseconds since 1970-01-01T00:00:00Z.
+using Millis = std::int64_t;
+Millis now_millis();
+
+class ItemStore;
+struct ItemStoreCloser {
+  void operator()(ItemStore* store) const;
+};
+using ItemStorePtr = std::unique_ptr<ItemStore, ItemStoreCloser>;
+
+struct OpenedStore {
+  ItemStorePtr store;  // never null: at worst a store kept in memory
+  // What went wrong and what was done about it, for the notice area; empty
+  // when the file opened cleanly.
+  std::string notice;
+};
+
+// Opens (or creates) the store at `file`: WAL journal, integrity check,
+// migrations up to kSchemaVersion. A file that cannot be read, fails the
+// check or comes from a newer program is moved aside as
+// "<file>.unreadable-<UTC time>" and a fresh store is made; when no file can
+// be made at all the store lives in memory for this run.
+OpenedStore open_item_store(const std::filesystem::path& file, Millis now = now_millis());
+
+// Which stored item a fetched one is, within its feed: its guid (RSS) or id
+// (Atom), else its link, else its title and date text.
+std::string item_identity(const feeds::FeedItem& item);
+
+// Folds one fetched list into the store, item by item, in one transaction:
+// each item keeps the id and read mark it had (a new one keeps the id it
+// came with) and becomes part of the feed's latest answer. finish() commits,
+// applies retention and gives the JSON list in the order added; a merge
+// dropped before finish() changes nothing.
+class FeedMerge {
+ public:
+  FeedMerge(ItemStore& store, std::string feed_id, Millis now);
+  ~FeedMerge();
+  FeedMerge(const FeedMerge&) = delete;
+  FeedMerge& operator=(const FeedMerge&) = delete;
+
+  void add(feeds::FeedItem& item);
+  std::string finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The feed's latest answer as the JSON list of FeedItem records, in the
+// order the feed gave them; "[]" for a feed never stored.
+std::string latest_items_json(ItemStore& store, std::string_view feed_id);
+
+// The newest `limit` items of the feed's latest answer, newest first.
+std::string newest_items_json(ItemStore& store, std::string_view feed_id, int limit);
+
+// Unread items of the feed's latest answer.
+int unread_count(ItemStore& store, std::string_view feed_id);
+
+// Sets the read mark of the feed's items with these ids; answers how many changed.
+int mark_items(ItemStore& store, std::string_view feed_id, const std::vector<std::string>& ids,
+               bool read);
+
+// Marks every unread item of the feed read; answers their ids (to undo it).
+std::vector<std::string> mark_feed_read(ItemStore& store, std::string_view feed_id);
+
+// Drops everything stored for feeds not in `feed_ids`.
+void keep_only_feeds(ItemStore& store, const std::vector<std::string>& feed_ids);
+
+// What a feed's refreshes remember.
+struct FeedState {
+  std::string url = "";  // the address the validators and hash belong to
+  std::string etag = "";
+  std::string last_modified = "";
+  std::string body_hash = "";
+  std::optional<Millis> last_success = std::nullopt;
+  std::optional<Millis> last_failure = std::nullopt;
+  std::optional<Millis> not_before = std::nullopt;         // no background refresh before then
+  std::string moved_to = "";                               // a permanent redirect's new address
+  std::optional<std::int64_t> ttl_minutes = std::nullopt;  // the feed's own <ttl>
+};
+FeedState feed_state(ItemStore& store, std::string_view feed_id);
+void save_feed_state(ItemStore& store, std::string_view feed_id, const FeedState& state);
+
+// Room the file takes and the items it holds, for tests and benchmarks.
+struct StoreSize {
+  std::int64_t items = 0;
+  std::int64_t file_bytes = 0;  // database pages in use, without the WAL
+};
+StoreSize store_size(ItemStore& store);
+
+int schema_version(ItemStore& store);
+
+}  // namespace quorvel::items

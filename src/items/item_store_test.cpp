@@ -1,0 +1,493 @@
+// The item store on real files: identity, merging, read marks, retention,
+// migrations, damaged files and a process killed in the middle of a merge.
+
+#include "items/item_store.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace quorvel::items {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr Millis kDay = 24LL * 60 * 60 * 1000;
+constexpr Millis kStart = 1'750'000'000'000;  // June 2025
+
+// A fetched item with owned texts, turned into the reader's FeedItem.
+struct Fetched {
+  std::string guid = "";
+  std::string link = "";
+  std::string title = "A title";
+  std::string date = "";  // RSS date text; empty for none
+  std::int64_t unix_seconds = 1'700'000'000;
+
+  feeds::FeedItem item(feeds::ItemIds& ids, std::string_view feed_id) const {
+    feeds::FeedItem out;
+    out.id = ids.next();
+    out.feed_id = feed_id;
+    out.title = title;
+    out.link = link;
+    if (!guid.empty()) out.source_id = guid;
+    if (!date.empty()) out.pub_date_raw = std::string_view(date);
+    out.pub_date = feeds::DateTime{unix_seconds, 0, 0};
+    return out;
+  }
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/itemstore-test-XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::owner_all, ignored);
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+  fs::path file() const { return path_ / kItemStoreFileName; }
+
+ private:
+  fs::path path_;
+};
+
+json merge(ItemStore& store, std::string_view feed_id, const std::vector<Fetched>& fetched,
+           Millis now = kStart) {
+  feeds::ItemIds ids;
+  FeedMerge merge(store, std::string(feed_id), now);
+  for (const Fetched& one : fetched) {
+    feeds::FeedItem item = one.item(ids, feed_id);
+    merge.add(item);
+  }
+  return json::parse(merge.finish());
+}
+
+std::vector<std::string> ids_of(const json& items) {
+  std::vector<std::string> ids;
+  for (const json& item : items) ids.push_back(item["id"]);
+  return ids;
+}
+
+std::vector<std::string> titles_of(const json& items) {
+  std::vector<std::string> titles;
+  for (const json& item : items) titles.push_back(item["title"]);
+  return titles;
+}
+
+ItemStorePtr open_clean(const fs::path& file) {
+  OpenedStore opened = open_item_store(file);
+  EXPECT_EQ(opened.notice, "");
+  return std::move(opened.store);
+}
+
+TEST(ItemIdentity, SameItemAcrossFetchesByGuidThenLinkThenTitleAndDate) {
+  struct Case {
+    const char* name;
+    Fetched first;
+    Fetched second;
+    bool same;
+  };
+  const Case cases[] = {
+      {"same guid, everything else changed",
+       {"g1", "http://a/1", "Old", "Mon, 01 Jan 2024"},
+       {"g1", "http://a/2", "New", "Tue, 02 Jan 2024"},
+       true},
+      {"other guid, same link", {"g1", "http://a/1"}, {"g2", "http://a/1"}, false},
+      {"no guid, same link, title edited",
+       {"", "http://a/1", "Old"},
+       {"", "http://a/1", "New"},
+       true},
+      {"no guid, other link", {"", "http://a/1"}, {"", "http://a/2"}, false},
+      {"guid only on the second fetch", {"", "http://a/1"}, {"g1", "http://a/1"}, false},
+      {"no guid or link, same title and date",
+       {"", "", "T", "Mon, 01 Jan 2024"},
+       {"", "", "T", "Mon, 01 Jan 2024"},
+       true},
+      {"no guid or link, same title, other date",
+       {"", "", "T", "Mon, 01 Jan 2024"},
+       {"", "", "T", "Tue, 02 Jan 2024"},
+       false},
+      {"no guid or link, other title", {"", "", "T1"}, {"", "", "T2"}, false},
+      {"a guid equal to another item's link", {"http://a/1", ""}, {"", "http://a/1"}, false},
+  };
+  for (const Case& c : cases) {
+    feeds::ItemIds ids;
+    EXPECT_EQ(item_identity(c.first.item(ids, "f")) == item_identity(c.second.item(ids, "f")),
+              c.same)
+        << c.name;
+  }
+}
+
+TEST(ItemIdentity, AtomEntriesAreKnownByTheirIdAndWrittenDate) {
+  feeds::ItemIds ids;
+  feeds::FeedItem entry;
+  entry.title = "T";
+  entry.pub_date_raw = feeds::DateTime{1'700'000'000, 0, 3600};
+  feeds::FeedItem moved = entry;
+  moved.pub_date_raw = feeds::DateTime{1'700'000'000, 0, 0};  // same instant, other offset
+  EXPECT_NE(item_identity(entry), item_identity(moved));
+  entry.source_id = "urn:1";
+  moved.source_id = "urn:1";
+  EXPECT_EQ(item_identity(entry), item_identity(moved));
+}
+
+TEST(FeedMerge, ItemsKeepTheirIdAndReadMarkAcrossFetches) {
+  TempDir dir;
+  ItemStorePtr store = open_clean(dir.file());
+  const json first = merge(*store, "feed-1", {{"a"}, {"b"}, {"c"}});
+  ASSERT_EQ(first.size(), 3u);
+  for (const json& item : first) {
+    EXPECT_EQ(item["read"], false);
+    EXPECT_EQ(item["feedId"], "feed-1");
+    EXPECT_EQ(std::string(item["id"]).size(), 36u);
+  }
+  EXPECT_EQ(mark_items(*store, "feed-1", {first[1]["id"]}, true), 1);
+
+  // "c" left the feed and "d" is new; the order is the feed's own.
+  const json second = merge(*store, "feed-1", {{"d"}, {"b", "", "b edited"}, {"a"}}, kStart + 1);
+  ASSERT_EQ(second.size(), 3u);
+  EXPECT_EQ(second[1]["id"], first[1]["id"]);
+  EXPECT_EQ(second[1]["title"], "b edited");
+  EXPECT_EQ(second[1]["read"], true);
+  EXPECT_EQ(second[2]["id"], first[0]["id"]);
+  for (const std::string& id : ids_of(first)) EXPECT_NE(second[0]["id"], id);
+  EXPECT_EQ(json::parse(latest_items_json(*store, "feed-1")), second);
+  EXPECT_EQ(unread_count(*store, "feed-1"), 2);
+
+  // "c" returns: same id as when first seen.
+  const json third = merge(*store, "feed-1", {{"c"}}, kStart + 2);
+  EXPECT_EQ(third[0]["id"], first[2]["id"]);
+}
+
+TEST(FeedMerge, KeepsKeysInOrderAndFeedsApart) {
+  TempDir dir;
+  ItemStorePtr store = open_clean(dir.file());
+  const json items = merge(*store, "feed-1", {{"a", "http://x/", "T \"quoted\" \xE2\x9C\x93"}});
+  const std::vector<std::string> keys = {"id",          "feedId",    "title",  "link",
+                                         "description", "content",   "author", "pubDate",
+                                         "pubDateRaw",  "thumbnail", "read"};
+  std::vector<std::string> seen;
+  const auto stored = nlohmann::ordered_json::parse(latest_items_json(*store, "feed-1"));
+  for (const auto& [key, value] : stored[0].items()) seen.push_back(key);
+  EXPECT_EQ(seen, keys);
+  EXPECT_EQ(items[0]["title"], "T \"quoted\" \xE2\x9C\x93");
+  // The same guid in another feed is another item.
+  const json other = merge(*store, "feed-2", {{"a"}});
+  EXPECT_NE(other[0]["id"], items[0]["id"]);
+  EXPECT_EQ(json::parse(latest_items_json(*store, "feed-unknown")), json::array());
+}
+
+TEST(FeedMerge, RepeatedItemsInOneAnswerGetIdsOfTheirOwn) {
+  TempDir dir;
+  ItemStorePtr store = open_clean(dir.file());
+  const json first = merge(*store, "f", {{"dup", "", "one"}, {"dup", "", "two"}, {"dup"}});
+  const std::vector<std::string> ids = ids_of(first);
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 3u);
+  EXPECT_EQ(ids_of(merge(*store, "f", {{"dup"}, {"dup"}, {"dup"}}, kStart + 1)), ids);
+}
+
+TEST(FeedMerge, ADroppedMergeChangesNothing) {
+  TempDir dir;
+  ItemStorePtr store = open_clean(dir.file());
+  const json first = merge(*store, "f", {{"a"}, {"b"}});
+  {
+    feeds::ItemIds ids;
+    FeedMerge abandoned(*store, "f", kStart + 1);
+    feeds::FeedItem item = Fetched{"z"}.item(ids, "f");
+    abandoned.add(item);
+  }
+  EXPECT_EQ(json::parse(latest_items_json(*store, "f")), first);
+}
+
+TEST(StoredItems, NewestFirstUpToALimit) {
+  TempDir dir;
+  ItemStorePtr store = open_clean(dir.file());
+  merge(*store, "f",
+        {{"a", "", "middle", "", 2000},
+         {"b", "", "newest", "", 3000},
+         {"c", "", "oldest", "", 1000}});
+  EXPECT_EQ(titles_of(json::parse(newest_items_json(*store, "f", 2))),
+            (std::vector<std::string>{"newest", "middle"}));
+  EXPECT_EQ(json::parse(newest_items_json(*store, "f", 10)).size(), 3u);
+}
+
+TEST(ReadMarks, MarkAllReadAndUndo) {
+  TempDir dir;
+  ItemStorePtr store = open_clean(dir.file());
+  const json items = merge(*store, "f", {{"a"}, {"b"}, {"c"}});
+  mark_items(*store, "f", {items[0]["id"]}, true);
+  const std::vector<std::string> marked = mark_feed_read(*store, "f");
+  EXPECT_EQ(std::set<std::string>(marked.begin(), marked.end()),
+            (std::set<std::string>{items[1]["id"], items[2]["id"]}));
+  EXPECT_EQ(unread_count(*store, "f"), 0);
+  EXPECT_TRUE(mark_feed_read(*store, "f").empty());
+
+  // Undo brings back exactly the marks the action changed.
+  EXPECT_EQ(mark_items(*store, "f", marked, false), 2);
+  const json after = json::parse(latest_items_json(*store, "f"));
+  EXPECT_EQ(after[0]["read"], true);
+  EXPECT_EQ(after[1]["read"], false);
+  EXPECT_EQ(after[2]["read"], false);
+  // Ids of another feed or unknown ids change nothing.
+  EXPECT_EQ(mark_items(*store, "other", {items[1]["id"]}, true), 0);
+  EXPECT_EQ(mark_items(*store, "f", {"not-an-id"}, true), 0);
+}
+
+TEST(ReadMarks, SurviveReopening) {
+  TempDir dir;
+  std::string id;
+  {
+    ItemStorePtr store = open_clean(dir.file());
+    id = merge(*store, "f", {{"a"}, {"b"}})[1]["id"];
+    mark_items(*store, "f", {id}, true);
+  }
+  ItemStorePtr store = open_clean(dir.file());
+  const json items = json::parse(latest_items_json(*store, "f"));
+  EXPECT_EQ(items[1]["id"], id);
+  EXPECT_EQ(items[1]["read"], true);
+}
+
+std::vector<Fetched> numbered(int from, int count) {
+  std::vector<Fetched> items;
+  for (int i = from; i < from + count; ++i) {
+    const std::string name = "item-" + std::to_string(i);
+    items.push_back({name, "", name});
+  }
+  return items;
+}
+
+TEST(Retention, KeepsTheLatestAnswerAndTheNewest500OrNinetyDays) {
+  TempDir dir;
+  ItemStorePtr store = open_clean(dir.file());
+  // 700 items seen once each, a day apart in batches of 100.
+  for (int batch = 0; batch < 7; ++batch)
+    merge(*store, "f", numbered(batch * 100, 100), kStart + batch * kDay);
+  EXPECT_EQ(store_size(*store).items, 700);  // all within 90 days
+
+  // Far later: only the latest answer and the newest 500 others remain.
+  merge(*store, "f", numbered(1000, 10), kStart + 200 * kDay);
+  EXPECT_EQ(store_size(*store).items, 510);
+  EXPECT_EQ(json::parse(latest_items_json(*store, "f")).size(), 10u);
+  // Another feed's items are not counted against this one.
+  merge(*store, "g", numbered(0, 5), kStart + 200 * kDay);
+  EXPECT_EQ(store_size(*store).items, 515);
+}
+
+TEST(Retention, FileStaysNearItsLiveSize) {
+  TempDir dir;
+  ItemStorePtr store = open_clean(dir.file());
+  std::vector<std::string> ids;
+  for (int feed = 0; feed < 20; ++feed) {
+    ids.push_back("feed-" + std::to_string(feed));
+    merge(*store, ids.back(), numbered(0, 200));
+  }
+  const StoreSize full = store_size(*store);
+  keep_only_feeds(*store, {"feed-0"});
+  const StoreSize kept = store_size(*store);
+  EXPECT_EQ(kept.items, 200);
+  EXPECT_LT(kept.file_bytes, full.file_bytes / 5);
+}
+
+TEST(FeedStates, AreStoredPerFeed) {
+  TempDir dir;
+  ItemStorePtr store = open_clean(dir.file());
+  EXPECT_EQ(feed_state(*store, "f").url, "");
+  FeedState state{"http://a/", "\"e1\"", "Mon, 01 Jan 2024 00:00:00 GMT", "abc", 1, 2, 3,
+                  "http://b/", 60};
+  save_feed_state(*store, "f", state);
+  const FeedState read = feed_state(*store, "f");
+  EXPECT_EQ(read.url, state.url);
+  EXPECT_EQ(read.etag, state.etag);
+  EXPECT_EQ(read.last_modified, state.last_modified);
+  EXPECT_EQ(read.body_hash, state.body_hash);
+  EXPECT_EQ(read.last_success, 1);
+  EXPECT_EQ(read.last_failure, 2);
+  EXPECT_EQ(read.not_before, 3);
+  EXPECT_EQ(read.moved_to, state.moved_to);
+  EXPECT_EQ(read.ttl_minutes, 60);
+  EXPECT_FALSE(feed_state(*store, "g").last_success.has_value());
+  keep_only_feeds(*store, {"g"});
+  EXPECT_EQ(feed_state(*store, "f").url, "");
+}
+
+// --- Opening: migrations and damaged files ---
+
+void run_sql(const fs::path& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  char* message = nullptr;
+  const int code = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+  EXPECT_EQ(code, SQLITE_OK) << (message ? message : "");
+  sqlite3_free(message);
+  sqlite3_close(db);
+}
+
+// The schema of each earlier version, as that version created it, with one
+// stored item read by the user.
+const std::map<int, std::string> kEarlierVersions = {
+    {1, R"(PRAGMA auto_vacuum = INCREMENTAL;
+           CREATE TABLE items(feed_id TEXT NOT NULL, identity TEXT NOT NULL, id TEXT NOT NULL,
+             json TEXT NOT NULL, pub_date INTEGER NOT NULL, read INTEGER NOT NULL DEFAULT 0,
+             first_seen INTEGER NOT NULL, last_seen INTEGER NOT NULL, position INTEGER,
+             UNIQUE(feed_id, identity));
+           CREATE INDEX items_by_position ON items(feed_id, position);
+           CREATE INDEX items_by_date ON items(feed_id, pub_date);
+           INSERT INTO items VALUES('f', 'guid:a', '11111111-1111-4111-8111-111111111111',
+             '"feedId":"f","title":"Kept","link":"","description":null,"content":null,"author":null,"pubDate":"2024-01-01T00:00:00Z","pubDateRaw":null,"thumbnail":null',
+             1704067200000, 1, 1, 1, 0);
+           PRAGMA user_version = 1;)"},
+};
+
+TEST(Migrations, EveryEarlierVersionOpensWithItsItemsAndReadMarks) {
+  ASSERT_EQ(kEarlierVersions.size(), static_cast<std::size_t>(kSchemaVersion - 1));
+  for (const auto& [version, sql] : kEarlierVersions) {
+    TempDir dir;
+    run_sql(dir.file(), sql);
+    ItemStorePtr store = open_clean(dir.file());
+    EXPECT_EQ(schema_version(*store), kSchemaVersion) << "from version " << version;
+    const json items = json::parse(latest_items_json(*store, "f"));
+    ASSERT_EQ(items.size(), 1u) << "from version " << version;
+    EXPECT_EQ(items[0]["id"], "11111111-1111-4111-8111-111111111111");
+    EXPECT_EQ(items[0]["read"], true);
+    // The store is fully usable after the migration.
+    save_feed_state(*store, "f", FeedState{"http://a/"});
+    EXPECT_EQ(merge(*store, "f", {{"a"}}, kStart)[0]["id"], items[0]["id"]);
+  }
+}
+
+TEST(Opening, ANewFileUsesWalAndTheCurrentSchema) {
+  TempDir dir;
+  ItemStorePtr store = open_clean(dir.file());
+  EXPECT_EQ(schema_version(*store), kSchemaVersion);
+  merge(*store, "f", {{"a"}});
+  EXPECT_TRUE(fs::exists(dir.path() / "items.sqlite-wal"));
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<fs::path> set_aside(const fs::path& dir) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().string().starts_with("items.sqlite.unreadable-")) {
+      found.push_back(entry.path());
+    }
+  }
+  return found;
+}
+
+TEST(Opening, AnUnreadableFileIsMovedAsideAndAFreshStoreStarts) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> damage;
+    const char* reason;  // part of the notice
+  };
+  const Case cases[] = {
+      {"not a database", [](const fs::path& file) { write_file(file, std::string(5000, 'x')); },
+       "not a database"},
+      {"truncated",
+       [](const fs::path& file) {
+         {
+           ItemStorePtr store = open_item_store(file).store;
+           for (int feed = 0; feed < 10; ++feed)
+             merge(*store, "f" + std::to_string(feed), numbered(0, 100));
+         }
+         fs::resize_file(file, fs::file_size(file) / 2);
+       },
+       ""},
+      {"pages overwritten",
+       [](const fs::path& file) {
+         {
+           ItemStorePtr store = open_item_store(file).store;
+           for (int feed = 0; feed < 10; ++feed)
+             merge(*store, "f" + std::to_string(feed), numbered(0, 100));
+         }
+         std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+         bytes.seekp(4096 * 3);
+         bytes << std::string(4096 * 4, '\x55');
+       },
+       ""},
+      {"made by a newer program",
+       [](const fs::path& file) { run_sql(file, "PRAGMA user_version = 99"); }, "newer version"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path app_data = dir.path() / "app_data.json";
+    write_file(app_data, R"({"feeds":[{"id":"f"}],"tiles":[]})");
+    c.damage(dir.file());
+    OpenedStore opened = open_item_store(dir.file());
+    EXPECT_NE(opened.notice.find("could not be read"), std::string::npos)
+        << c.name << ": " << opened.notice;
+    EXPECT_NE(opened.notice.find(c.reason), std::string::npos) << c.name << ": " << opened.notice;
+    EXPECT_EQ(set_aside(dir.path()).size(), 1u) << c.name;
+    EXPECT_NE(opened.notice.find(set_aside(dir.path())[0].filename().string()), std::string::npos);
+    EXPECT_EQ(schema_version(*opened.store), kSchemaVersion) << c.name;
+    EXPECT_EQ(merge(*opened.store, "f", {{"a"}}).size(), 1u) << c.name;
+    std::ifstream kept(app_data);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}),
+              R"({"feeds":[{"id":"f"}],"tiles":[]})")
+        << c.name;
+    // The next start finds the fresh file clean.
+    opened.store.reset();
+    EXPECT_EQ(open_item_store(dir.file()).notice, "") << c.name;
+  }
+}
+
+TEST(Opening, WithoutAFolderToWriteInTheStoreLivesInMemory) {
+  TempDir dir;
+  // The folder's place is taken by a file: no store can be made there.
+  write_file(dir.path() / "not-a-folder", "x");
+  OpenedStore opened = open_item_store(dir.path() / "not-a-folder" / kItemStoreFileName);
+  EXPECT_NE(opened.notice.find("could not be created"), std::string::npos) << opened.notice;
+  EXPECT_EQ(merge(*opened.store, "f", {{"a"}}).size(), 1u);
+}
+
+// A process killed at any moment of a merge leaves a store that opens clean
+// and holds one whole answer per feed: the one before or the one being made.
+TEST(Crash, KillDuringMergesLeavesAConsistentStore) {
+  TempDir dir;
+  for (int round = 0; round < 5; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ItemStorePtr store = open_item_store(dir.file()).store;
+      for (int n = 0;; ++n)
+        merge(*store, "f" + std::to_string(n % 3), numbered(n, 300), kStart + n);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150 + 70 * round));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    OpenedStore opened = open_item_store(dir.file());
+    ASSERT_EQ(opened.notice, "") << "round " << round;
+    for (const char* feed : {"f0", "f1", "f2"}) {
+      const json items = json::parse(latest_items_json(*opened.store, feed));
+      if (items.empty()) continue;
+      // One whole answer: 300 items numbered on from one start.
+      ASSERT_EQ(items.size(), 300u) << feed;
+      const int first = std::stoi(std::string(items[0]["title"]).substr(5));
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        ASSERT_EQ(items[i]["title"], "item-" + std::to_string(first + static_cast<int>(i)));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::items

@@ -1,0 +1,192 @@
+// The reader remembers: stored items at start (also with the feed server
+// gone), read marks across restarts, mark all read and undo, and the
+// background refresh with a conditional request, in the real program.
+
+import { createServer, type IncomingHttpHeaders, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { rssDocument } from './feed-server';
+import { App, makeProfile, removeProfile, storeDocument, type Profile } from './harness';
+import { installLinkRecorder } from './link-recorder';
+
+// A feed server that answers conditional requests the way polite servers do.
+class ConditionalFeedServer {
+  readonly requests: { path: string; headers: IncomingHttpHeaders; status: number }[] = [];
+  private readonly bodies = new Map<string, string>();
+  private constructor(
+    private readonly server: Server,
+    readonly origin: string,
+  ) {}
+
+  static async start(port = 0): Promise<ConditionalFeedServer> {
+    let self: ConditionalFeedServer | undefined;
+    const server = createServer((request, response) => {
+      const path = request.url ?? '/';
+      const body = self!.bodies.get(path);
+      if (body === undefined) {
+        self!.requests.push({ path, headers: request.headers, status: 404 });
+        response.writeHead(404).end();
+        return;
+      }
+      const etag = `"${Buffer.from(body).length}-${body.length % 997}"`;
+      const status = request.headers['if-none-match'] === etag ? 304 : 200;
+      self!.requests.push({ path, headers: request.headers, status });
+      response.writeHead(status, { 'content-type': 'application/rss+xml; charset=utf-8', etag });
+      response.end(status === 200 ? body : undefined);
+    });
+    await new Promise<void>((ready) => server.listen(port, '127.0.0.1', ready));
+    self = new ConditionalFeedServer(server, `http://127.0.0.1:${(server.address() as AddressInfo).port}`);
+    return self;
+  }
+
+  serve(path: string, body: string): string {
+    this.bodies.set(path, body);
+    return this.origin + path;
+  }
+
+  requestsOf(path: string) {
+    return this.requests.filter((request) => request.path === path);
+  }
+
+  close(): Promise<void> {
+    this.server.closeAllConnections?.();
+    return new Promise((done) => this.server.close(() => done()));
+  }
+}
+
+const stories = (origin: string, name: string, count: number) =>
+  Array.from({ length: count }, (_, k) => ({
+    title: `${name} story ${k + 1}`,
+    link: `${origin}/${name}/story-${k + 1}`,
+    pubDate: new Date(Date.UTC(2024, 5, 20 - k, 9, 30)).toUTCString(),
+  }));
+
+function documentFor(feeds: { id: string; url: string; refreshInterval?: number }[]): string {
+  return JSON.stringify({
+    feeds: feeds.map((feed) => ({ id: feed.id, title: feed.id, url: feed.url, refreshInterval: feed.refreshInterval ?? 30 })),
+    tiles: feeds.map((feed, index) => ({
+      id: `tile-${feed.id}`,
+      feedId: feed.id,
+      layout: { x: (index * 2) % 6, y: 0, w: 2, h: 2 },
+      style: {},
+      displayMode: 'compact',
+    })),
+  });
+}
+
+const tileSelector = (feedId: string) => `.grid-item:nth-child(${feedId === 'alpha' ? 1 : 2})`;
+
+async function titlesIn(app: App, feedId: string): Promise<string[]> {
+  return app.execute<string[]>(
+    `return Array.from(document.querySelectorAll(arguments[0] + ' .item-title')).map((e) => e.textContent)`,
+    tileSelector(feedId),
+  );
+}
+
+describe('the item store', () => {
+  let server: ConditionalFeedServer;
+  let profile: Profile;
+  let app: App | undefined;
+
+  beforeAll(async () => {
+    server = await ConditionalFeedServer.start();
+  });
+  afterAll(async () => {
+    await server.close();
+  });
+  afterEach(async () => {
+    await app?.quit();
+    app = undefined;
+    if (profile) removeProfile(profile);
+  });
+
+  it('starts from stored items with the feed server gone, and says the refresh failed', async () => {
+    profile = makeProfile();
+    const own = await ConditionalFeedServer.start();
+    const alpha = own.serve('/alpha', rssDocument('alpha', stories(own.origin, 'alpha', 5)));
+    const beta = own.serve('/beta', rssDocument('beta', stories(own.origin, 'beta', 3)));
+    storeDocument(
+      profile,
+      documentFor([
+        { id: 'alpha', url: alpha },
+        { id: 'beta', url: beta },
+      ]),
+    );
+
+    app = await App.start(profile);
+    await app.waitFor(async () => (await titlesIn(app!, 'beta')).length === 3, 15_000, 'the first fetch');
+    await app.quit();
+    await own.close();
+
+    app = await App.start(profile);
+    await app.waitFor(async () => (await titlesIn(app!, 'alpha')).length === 5, 15_000, 'the stored items');
+    expect(await titlesIn(app, 'beta')).toEqual(['beta story 1', 'beta story 2', 'beta story 3']);
+    const note = await app.waitFor(
+      () => app!.execute<string | null>(`return document.querySelector('.refresh-failed')?.textContent ?? null`),
+      15_000,
+      'the failure note',
+    );
+    expect(note).toMatch(/^Refresh failed · last updated \S/);
+    expect(note).not.toContain('never');
+    expect(await app.execute<number>(`return document.querySelectorAll('.quorvel-tile.error').length`)).toBe(0);
+  });
+
+  it('keeps an opened item read across a restart, and marks all read with undo', async () => {
+    profile = makeProfile();
+    const links = installLinkRecorder(profile);
+    const alpha = server.serve('/marks/alpha', rssDocument('alpha', stories(server.origin, 'alpha', 4)));
+    storeDocument(profile, documentFor([{ id: 'alpha', url: alpha }]));
+
+    app = await App.start(profile);
+    await app.waitFor(async () => (await titlesIn(app!, 'alpha')).length === 4, 15_000, 'the items');
+    expect(await app.text('.unread-count')).toBe('4');
+    const items = await app.findAll('.item');
+    await app.request('POST', `/element/${items[1]}/click`, {});
+    await app.waitFor(async () => links.links().length === 1, 10_000, 'the link to open');
+    await app.waitFor(async () => (await app!.text('.unread-count')) === '3', 5_000, 'the count to drop');
+    await app.quit();
+
+    app = await App.start(profile);
+    const classes = () => app!.execute<string[]>(`return Array.from(document.querySelectorAll('.item')).map((e) => e.className)`);
+    await app.waitFor(async () => (await classes()).length === 4, 15_000, 'the items');
+    // Also after the refresh that follows the start.
+    await app.waitFor(() => app!.execute<boolean>(`return !document.querySelector('.btn-refresh').disabled`), 15_000, 'the refresh');
+    expect(await classes()).toEqual(['item unread', 'item read', 'item unread', 'item unread']);
+    expect(await app.text('.unread-count')).toBe('3');
+
+    await app.click('.btn-mark-read');
+    await app.waitFor(async () => (await classes()).every((c) => c === 'item read'), 5_000, 'all read');
+    expect(await app.execute<number>(`return document.querySelectorAll('.unread-count').length`)).toBe(0);
+    await app.click('.btn-undo');
+    await app.waitFor(async () => (await classes()).filter((c) => c === 'item unread').length === 3, 5_000, 'the undo');
+    expect(await classes()).toEqual(['item unread', 'item read', 'item unread', 'item unread']);
+    await app.quit();
+
+    app = await App.start(profile);
+    await app.waitFor(async () => (await classes()).length === 4, 15_000, 'the items');
+    expect(await classes()).toEqual(['item unread', 'item read', 'item unread', 'item unread']);
+  });
+
+  it('refreshes a feed with a one-minute interval by itself, asking with its ETag', async () => {
+    profile = makeProfile();
+    const path = '/timer/alpha';
+    const alpha = server.serve(path, rssDocument('alpha', stories(server.origin, 'alpha', 2)));
+    storeDocument(profile, documentFor([{ id: 'alpha', url: alpha, refreshInterval: 1 }]));
+
+    app = await App.start(profile);
+    await app.waitFor(async () => (await titlesIn(app!, 'alpha')).length === 2, 15_000, 'the items');
+    const first = server.requestsOf(path);
+    expect(first).toHaveLength(1);
+    expect(first[0].headers['user-agent']).toMatch(/^Quorvel RSS\/0\.1\.0/);
+    // Nobody touches the window: within a minute and a bit the timer asks again.
+    const deadline = Date.now() + 75_000;
+    while (server.requestsOf(path).length < 2 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 250));
+    const again = server.requestsOf(path);
+    expect(again.length).toBeGreaterThanOrEqual(2);
+    expect(first[0].headers['if-none-match']).toBeUndefined();
+    expect(again[1].headers['if-none-match']).toMatch(/^"/);
+    expect(again[1].status).toBe(304);
+    // The 304 answered from the store: the items are still there.
+    expect(await titlesIn(app, 'alpha')).toEqual(['alpha story 1', 'alpha story 2']);
+  }, 120_000);
+});
