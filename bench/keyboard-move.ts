@@ -44,7 +44,18 @@ const ARM = `
 
 async function press(app: App, key: string): Promise<Times> {
   await app.execute(ARM);
-  await app.request('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }] });
+  await app.request('POST', '/actions', {
+    actions: [
+      {
+        type: 'key',
+        id: 'keyboard',
+        actions: [
+          { type: 'keyDown', value: key },
+          { type: 'keyUp', value: key },
+        ],
+      },
+    ],
+  });
   await app.request('DELETE', '/actions').catch(() => undefined);
   return (await app.waitFor(() => app.execute<Times | null>('return window.__keyTimes'), 5000, 'the frame after the key'))!;
 }
@@ -60,7 +71,8 @@ interface Times {
   frame: number;
 }
 
-const quantile = (values: number[], q: number) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * q))];
+const quantile = (values: number[], q: number) =>
+  [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * q))];
 
 async function measure(server: FeedServer, count: number): Promise<void> {
   const profile = makeProfile();
@@ -69,7 +81,10 @@ async function measure(server: FeedServer, count: number): Promise<void> {
   try {
     await app.setWindowRect({ width: 1400, height: 900 });
     await app.waitFor(
-      () => app.execute<boolean>(`return document.querySelectorAll('.quorvel-tile').length === ${count} && !document.querySelector('.quorvel-tile.loading')`),
+      () =>
+        app.execute<boolean>(
+          `return document.querySelectorAll('.quorvel-tile').length === ${count} && !document.querySelector('.quorvel-tile.loading')`,
+        ),
       60_000,
       'the tiles to fill',
     );

@@ -10,7 +10,9 @@ const rules: SheetRules = readSheet(readFileSync(resolve(__dirname, 'style.css')
 /** The custom properties that applying the theme sets, caught on a stand-in root element. */
 export function themeProperties(theme: Theme): Map<string, string> {
   const set = new Map<string, string>();
-  const root = { style: { setProperty: (name: string, value: string) => set.set(name, value), removeProperty: (name: string) => set.delete(name) } };
+  const root = {
+    style: { setProperty: (name: string, value: string) => set.set(name, value), removeProperty: (name: string) => set.delete(name) },
+  };
   applyTheme(theme, root as unknown as HTMLElement);
   return set;
 }

@@ -69,8 +69,18 @@ const appHeader: Array<[string, string]> = [['.app-header', 'background']];
 export const CONTRAST_PAIRS: readonly ContrastPair[] = [
   { what: 'window title', text: ['.app-header h1', 'color'], on: appHeader, minimum: LARGE },
   { what: 'primary button', text: ['.btn-primary', 'color'], on: [['.btn-primary', 'background'], ...appHeader], minimum: TEXT },
-  { what: 'primary button under the pointer', text: ['.btn-primary', 'color'], on: [['.btn-primary:hover', 'background'], ...appHeader], minimum: TEXT },
-  { what: 'primary button disabled', text: ['.btn-primary:disabled', 'color'], on: [['.btn-primary:disabled', 'background'], ...panel], minimum: TEXT },
+  {
+    what: 'primary button under the pointer',
+    text: ['.btn-primary', 'color'],
+    on: [['.btn-primary:hover', 'background'], ...appHeader],
+    minimum: TEXT,
+  },
+  {
+    what: 'primary button disabled',
+    text: ['.btn-primary:disabled', 'color'],
+    on: [['.btn-primary:disabled', 'background'], ...panel],
+    minimum: TEXT,
+  },
   { what: 'empty state', text: ['.empty-state', 'color'], on: window, minimum: TEXT },
   { what: 'tile title', text: ['.tile-header h3', 'color'], on: header, minimum: TEXT },
   { what: 'refresh glyph', text: ['.btn-refresh', 'color'], on: header, minimum: LARGE },
@@ -88,13 +98,23 @@ export const CONTRAST_PAIRS: readonly ContrastPair[] = [
   { what: 'tile text', text: ['.quorvel-tile', 'color'], on: tile, minimum: TEXT },
   { what: 'loading and error view text', text: ['.loading .tile-content', 'color'], on: tile, minimum: TEXT },
   { what: 'error message in a tile', text: ['.quorvel-tile .error-message', 'color'], on: tile, minimum: TEXT },
-  { what: 'resize mark', text: ['.grid-layout-item > .resizable-handle.resizable-handle-se:after', 'border-right'], on: tile, minimum: LARGE },
+  {
+    what: 'resize mark',
+    text: ['.grid-layout-item > .resizable-handle.resizable-handle-se:after', 'border-right'],
+    on: tile,
+    minimum: LARGE,
+  },
   { what: 'dialog text', text: ['.app', 'color'], on: panel, minimum: TEXT },
   { what: 'dialog close glyph', text: ['.btn-close', 'color'], on: panel, minimum: LARGE },
   { what: 'dialog close glyph under the pointer', text: ['.btn-close:hover', 'color'], on: panel, minimum: LARGE },
   { what: 'field label', text: ['.form-group label', 'color'], on: panel, minimum: TEXT },
   { what: 'field text', text: ['.form-group input', 'color'], on: [['.form-group input', 'background-color'], ...panel], minimum: TEXT },
-  { what: 'field placeholder', text: ['.form-group input::placeholder', 'color'], on: [['.form-group input', 'background-color'], ...panel], minimum: TEXT },
+  {
+    what: 'field placeholder',
+    text: ['.form-group input::placeholder', 'color'],
+    on: [['.form-group input', 'background-color'], ...panel],
+    minimum: TEXT,
+  },
   {
     what: 'field disabled',
     text: ['.form-group input:disabled', 'color'],
@@ -111,20 +131,41 @@ export const CONTRAST_PAIRS: readonly ContrastPair[] = [
     minimum: TEXT,
   },
   { what: 'danger button', text: ['.btn-danger', 'color'], on: [['.btn-danger', 'background-color'], ...panel], minimum: TEXT },
-  { what: 'danger button under the pointer', text: ['.btn-danger', 'color'], on: [['.btn-danger:hover', 'background-color'], ...panel], minimum: TEXT },
+  {
+    what: 'danger button under the pointer',
+    text: ['.btn-danger', 'color'],
+    on: [['.btn-danger:hover', 'background-color'], ...panel],
+    minimum: TEXT,
+  },
   { what: 'feed title in the manager', text: ['.feed-info h4', 'color'], on: [['.feed-item', 'background'], ...panel], minimum: TEXT },
   { what: 'feed address in the manager', text: ['.feed-url', 'color'], on: [['.feed-item', 'background'], ...panel], minimum: TEXT },
   { what: 'empty feed list', text: ['.empty-message', 'color'], on: panel, minimum: TEXT },
   { what: 'theme description', text: ['.theme-description', 'color'], on: [['.theme-settings', 'background-color']], minimum: TEXT },
-  { what: 'theme name', text: ['.theme-name', 'color'], on: [['.theme-card', 'background'], ['.theme-settings', 'background-color']], minimum: TEXT },
+  {
+    what: 'theme name',
+    text: ['.theme-name', 'color'],
+    on: [
+      ['.theme-card', 'background'],
+      ['.theme-settings', 'background-color'],
+    ],
+    minimum: TEXT,
+  },
   { what: 'tile menu entry', text: ['.tile-menu-item', 'color'], on: [['.tile-menu', 'background-color']], minimum: TEXT },
   {
     what: 'tile menu entry focused',
     text: ['.tile-menu-item', 'color'],
-    on: [['.tile-menu-item:focus', 'background-color'], ['.tile-menu', 'background-color']],
+    on: [
+      ['.tile-menu-item:focus', 'background-color'],
+      ['.tile-menu', 'background-color'],
+    ],
     minimum: TEXT,
   },
-  { what: 'tile menu entry disabled', text: ['.tile-menu-item:disabled', 'color'], on: [['.tile-menu', 'background-color']], minimum: TEXT },
+  {
+    what: 'tile menu entry disabled',
+    text: ['.tile-menu-item:disabled', 'color'],
+    on: [['.tile-menu', 'background-color']],
+    minimum: TEXT,
+  },
 ];
 
 export interface PairResult {

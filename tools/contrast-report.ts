@@ -19,7 +19,9 @@ const rules = readSheet(readFileSync(sheetPath, 'utf8'));
 
 function themeProperties(theme: Theme): Map<string, string> {
   const set = new Map<string, string>();
-  const root = { style: { setProperty: (name: string, value: string) => set.set(name, value), removeProperty: (name: string) => set.delete(name) } };
+  const root = {
+    style: { setProperty: (name: string, value: string) => set.set(name, value), removeProperty: (name: string) => set.delete(name) },
+  };
   applyTheme(theme, root as unknown as HTMLElement);
   return set;
 }
@@ -30,6 +32,8 @@ for (const theme of THEMES) {
   );
   const lowest = results.reduce((a, b) => (b.ratio < a.ratio ? b : a));
   const failing = results.filter((r) => r.ratio < r.pair.minimum);
-  console.log(`${theme.name}: lowest ${lowest.ratio.toFixed(2)}:1 (${lowest.pair.what}); ${failing.length} of ${results.length} below their minimum`);
+  console.log(
+    `${theme.name}: lowest ${lowest.ratio.toFixed(2)}:1 (${lowest.pair.what}); ${failing.length} of ${results.length} below their minimum`,
+  );
   for (const r of failing) console.log(`    ${r.ratio.toFixed(2)}:1 < ${r.pair.minimum}:1  ${r.pair.what}`);
 }

@@ -362,7 +362,10 @@ describe('FeedTile', () => {
     render(<FeedTile tile={tileOf()} feed={feed} menuEntries={() => []} />);
     await waitFor(() => expect(titles()).toHaveLength(2));
     const links = screen.getAllByRole('link');
-    expect(links.map((link) => [link.textContent, link.tabIndex])).toEqual([['Story 1', 0], ['Story 2', 0]]);
+    expect(links.map((link) => [link.textContent, link.tabIndex])).toEqual([
+      ['Story 1', 0],
+      ['Story 2', 0],
+    ]);
     fireEvent.keyDown(links[1], { key: ' ' });
     fireEvent.keyDown(links[1], { key: 'Enter' });
     await settle();

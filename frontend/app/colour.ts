@@ -21,7 +21,10 @@ export function parseColour(text: string): Rgba | null {
   }
   const rgb = /^rgba?\(([^)]*)\)$/.exec(value)?.[1];
   if (rgb) {
-    const parts = rgb.split(/[\s,/]+/).filter(Boolean).map(Number);
+    const parts = rgb
+      .split(/[\s,/]+/)
+      .filter(Boolean)
+      .map(Number);
     if (parts.length >= 3 && parts.every(Number.isFinite)) return [parts[0], parts[1], parts[2], parts[3] ?? 1];
   }
   return null;
@@ -53,4 +56,3 @@ export function contrastRatio(a: Rgba, b: Rgba): number {
   const [light, dark] = [relativeLuminance(a), relativeLuminance(b)].sort((x, y) => y - x);
   return (light + 0.05) / (dark + 0.05);
 }
-

@@ -12,7 +12,14 @@ import { installLinkRecorder, type LinkRecorder } from './link-recorder';
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const WCAG_TAGS = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'];
-const THEME_NAMES = ['Emerald & Gold', 'Ocean Blue & Silver', 'Purple & Rose Gold', 'Sunset Orange & Bronze', 'Ruby Red & Platinum', 'Midnight & Gold'];
+const THEME_NAMES = [
+  'Emerald & Gold',
+  'Ocean Blue & Silver',
+  'Purple & Rose Gold',
+  'Sunset Orange & Bronze',
+  'Ruby Red & Platinum',
+  'Midnight & Gold',
+];
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
 interface Violation {
@@ -33,7 +40,9 @@ async function axeViolations(app: App, view: string): Promise<string[]> {
   );
   if (process.env.QUORVEL_AXE_REPORT) {
     const nodes = violations.reduce((n, v) => n + v.nodes.length, 0);
-    console.log(`axe ${view}: ${violations.length} violated rules, ${nodes} elements${violations.map((v) => `\n    ${v.id} (${v.impact}) x${v.nodes.length}: ${v.nodes.slice(0, 3).join(' | ')}`).join('')}`);
+    console.log(
+      `axe ${view}: ${violations.length} violated rules, ${nodes} elements${violations.map((v) => `\n    ${v.id} (${v.impact}) x${v.nodes.length}: ${v.nodes.slice(0, 3).join(' | ')}`).join('')}`,
+    );
   }
   return violations.map((v) => `${v.id}: ${v.nodes.slice(0, 3).join(' | ')}`);
 }
@@ -125,7 +134,10 @@ describe('accessibility', () => {
     storeDocument(profile, document);
     const app = await App.start(profile);
     await app.waitFor(
-      () => app.execute<boolean>('return document.querySelectorAll(".quorvel-tile").length === 5 && !document.querySelector(".quorvel-tile.loading")'),
+      () =>
+        app.execute<boolean>(
+          'return document.querySelectorAll(".quorvel-tile").length === 5 && !document.querySelector(".quorvel-tile.loading")',
+        ),
       20_000,
       'the tiles to fill',
     );
@@ -189,7 +201,10 @@ describe('accessibility', () => {
         await app.waitFor(() => app.execute<boolean>('return !document.querySelector(".theme-settings")'));
         await sleep(300);
         await app.execute('document.activeElement.blur(); return true');
-        found[name] = { axe: await axeViolations(app, `tiles in ${name}`), unringed: [...unringedInDialog, ...(await unringedTabStops(app, 60))] };
+        found[name] = {
+          axe: await axeViolations(app, `tiles in ${name}`),
+          unringed: [...unringedInDialog, ...(await unringedTabStops(app, 60))],
+        };
       }
       expect(found).toEqual(Object.fromEntries(THEME_NAMES.map((name) => [name, { axe: [], unringed: [] }])));
     });
@@ -199,7 +214,9 @@ describe('accessibility', () => {
       expect(await focused(app)).toBe('listitem World News');
       await keys(app, ARROW_RIGHT);
       await app.waitFor(
-        async () => (await app.execute<string>('return document.querySelector("[role=status]").textContent')) === 'World News moved to column 2, row 1',
+        async () =>
+          (await app.execute<string>('return document.querySelector("[role=status]").textContent')) ===
+          'World News moved to column 2, row 1',
         5000,
         'the announcement of the move',
       );
@@ -207,11 +224,24 @@ describe('accessibility', () => {
       await app.waitFor(async () => stored().layout.x === 1, 5000, 'the move to be stored');
 
       await app.request('POST', '/actions', {
-        actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: SHIFT }, { type: 'keyDown', value: ARROW_DOWN }, { type: 'keyUp', value: ARROW_DOWN }, { type: 'keyUp', value: SHIFT }] }],
+        actions: [
+          {
+            type: 'key',
+            id: 'keyboard',
+            actions: [
+              { type: 'keyDown', value: SHIFT },
+              { type: 'keyDown', value: ARROW_DOWN },
+              { type: 'keyUp', value: ARROW_DOWN },
+              { type: 'keyUp', value: SHIFT },
+            ],
+          },
+        ],
       });
       await app.request('DELETE', '/actions').catch(() => undefined);
       await app.waitFor(async () => stored().layout.h === 3, 5000, 'the resize to be stored');
-      expect(await app.execute<string>('return document.querySelector("[role=status]").textContent')).toBe('World News resized to 2 columns by 3 rows');
+      expect(await app.execute<string>('return document.querySelector("[role=status]").textContent')).toBe(
+        'World News resized to 2 columns by 3 rows',
+      );
       expect(await focused(app)).toBe('listitem World News');
 
       // Tab goes on into the tile: its refresh button, its menu, then its first item.
