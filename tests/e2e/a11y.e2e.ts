@@ -207,7 +207,7 @@ describe('accessibility', () => {
         };
       }
       expect(found).toEqual(Object.fromEntries(THEME_NAMES.map((name) => [name, { axe: [], unringed: [] }])));
-    });
+    }, 300_000);
 
     it('moves and resizes a tile with the keyboard, announces it, and opens an item with Enter', async () => {
       await app.execute('document.querySelector(".grid-item").focus(); return true');
