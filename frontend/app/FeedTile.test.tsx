@@ -357,6 +357,24 @@ describe('FeedTile', () => {
     });
   });
 
+  it('opens an item with Enter on its link, and names the refresh button, the list and the menu by the feed', async () => {
+    const host = new FakeHost({ fetch_rss_feed: () => items(2), open_url: () => undefined });
+    render(<FeedTile tile={tileOf()} feed={feed} menuEntries={() => []} />);
+    await waitFor(() => expect(titles()).toHaveLength(2));
+    const links = screen.getAllByRole('link');
+    expect(links.map((link) => [link.textContent, link.tabIndex])).toEqual([
+      ['Story 1', 0],
+      ['Story 2', 0],
+    ]);
+    fireEvent.keyDown(links[1], { key: ' ' });
+    fireEvent.keyDown(links[1], { key: 'Enter' });
+    await settle();
+    expect(host.callsOf('open_url')).toEqual([{ url: 'https://news.example/2' }]);
+    expect(refresh().getAttribute('aria-label')).toBe('Refresh Example News');
+    expect(screen.getByRole('list', { name: 'Example News' })).not.toBeNull();
+    expect(screen.getByRole('button', { name: 'Actions for Example News' }).getAttribute('aria-haspopup')).toBe('menu');
+  });
+
   describe('display modes', () => {
     // 150 code units end inside the emoji: the cut counts code units, not characters.
     const long = 'x'.repeat(149) + '😀' + 'tail';

@@ -75,7 +75,8 @@ describe('ThemeSettings', () => {
     });
     // Its tiles are dark, so their text turns light as well.
     expect(rootStyle.getPropertyValue('--tile-text-color')).toBe('#f1f5f9');
-    expect(rootStyle.length).toBe(14);
+    // Besides the thirteen: light tile, muted and error texts, and the header's surface and text.
+    expect(rootStyle.length).toBe(18);
     expect(localStorage.getItem('selectedTheme')).toBe(MIDNIGHT_JSON);
     expect(activeCards()).toEqual(['Midnight & Gold']);
     // The dialog stays open after a choice.
@@ -90,15 +91,31 @@ describe('ThemeSettings', () => {
     expect(localStorage.getItem('selectedTheme')).toBe(MIDNIGHT_JSON);
   });
 
-  it('gives light tile text to the dark theme only, and takes it back for a light one', () => {
+  it('gives light tile texts to the dark theme only, and takes them back for a light one', () => {
     open();
     const lightText = THEMES.map((theme) => {
       fireEvent.click(screen.getByText(theme.name));
       fireEvent.click(screen.getByText('Midnight & Gold'));
       fireEvent.click(screen.getByText(theme.name));
-      return rootStyle.getPropertyValue('--tile-text-color');
+      return ['--tile-text-color', '--tile-muted-color', '--tile-danger-color'].map((p) => rootStyle.getPropertyValue(p)).join(' ');
     });
-    expect(lightText).toEqual(['', '', '', '', '', '#f1f5f9']);
+    expect(lightText).toEqual(['  ', '  ', '  ', '  ', '  ', '#f1f5f9 #cbd5e1 #fca5a5']);
+  });
+
+  it("puts the header on the theme's gradient where a text colour reads on all of it, else on a solid primary colour", () => {
+    open();
+    const surfaces = THEMES.map((theme) => {
+      fireEvent.click(screen.getByText(theme.name));
+      return `${rootStyle.getPropertyValue('--primary-surface')} / ${rootStyle.getPropertyValue('--on-primary-color')}`;
+    });
+    expect(surfaces).toEqual([
+      'linear-gradient(135deg, #6ee7b7 0%, #10b981 100%) / #1e293b',
+      'linear-gradient(135deg, #7dd3fc 0%, #0ea5e9 100%) / #1e293b',
+      '#7e22ce / #ffffff',
+      'linear-gradient(135deg, #fb923c 0%, #f97316 100%) / #1e293b',
+      '#991b1b / #ffffff',
+      'linear-gradient(135deg, #475569 0%, #1e293b 100%) / #ffffff',
+    ]);
   });
 
   it('applies a stored theme unknown to the table by its own colours, with no card active', () => {

@@ -3,14 +3,14 @@
 // the tile menu, and announces every move and resize.
 
 import { useRef } from 'preact/hooks';
-import type { JSX } from 'preact';
+import { Component, type JSX } from 'preact';
 import { sortedBreakpoints, type Layouts } from '../grid/breakpoints';
 import type { GridView, LayoutChange } from '../grid/GridView';
 import type { Layout, LayoutItem } from '../grid/layout';
 import { ResponsiveGrid, type LayoutReport } from '../grid/ResponsiveGrid';
 import { WidthTracker } from '../grid/WidthTracker';
 import { arrangementAt, storeArrangement, type Feed, type Tile, type TileLayout } from './document';
-import { FeedTile } from './FeedTile';
+import { FeedTile, type FeedTileProps } from './FeedTile';
 import type { MenuEntry } from './TileMenu';
 
 export interface TileGridProps {
@@ -73,6 +73,24 @@ export function changeAnnouncement(title: string, kind: LayoutChange['kind'], it
     : `${title} resized to ${count(item.w, 'column', 'columns')} by ${count(item.h, 'row', 'rows')}`;
 }
 
+/**
+ * A feed tile that renders again only when one of its inputs is another value
+ * than before: a move rewrites the tile list, but only the records of the
+ * tiles that moved are new, so the others stay as they are.
+ */
+class StableFeedTile extends Component<FeedTileProps> {
+  shouldComponentUpdate(next: FeedTileProps): boolean {
+    const now = this.props as unknown as Record<string, unknown>;
+    const then = next as unknown as Record<string, unknown>;
+    for (const key of new Set([...Object.keys(now), ...Object.keys(then)])) if (now[key] !== then[key]) return true;
+    return false;
+  }
+
+  render() {
+    return <FeedTile {...this.props} />;
+  }
+}
+
 export function TileGrid({ tiles, feeds, onUpdateTiles, onFeedMoved }: TileGridProps) {
   const layouts = layoutsOf(tiles);
   const grid = useRef<GridView>(null);
@@ -109,12 +127,27 @@ export function TileGrid({ tiles, feeds, onUpdateTiles, onFeedMoved }: TileGridP
     if (!done) announce(`${titleOf(id)} ${refusal}`);
   };
 
-  const menuEntries = (id: string) => (): MenuEntry[] =>
-    ARRANGING.map(([label, direction, refusal]) => ({
-      label,
-      disabled: !grid.current?.canStep(id, ...direction),
-      onSelect: () => arrange(id, direction, refusal),
-    }));
+  // The same function at every render, so that tiles need not render again.
+  const movedTo = useRef(onFeedMoved);
+  movedTo.current = onFeedMoved;
+  const feedMoved = useRef((feedId: string, url: string) => movedTo.current?.(feedId, url)).current;
+
+  // One function per tile for all renders (it reads only refs), so that a
+  // tile whose record did not change is not rendered again.
+  const menus = useRef(new Map<string, () => MenuEntry[]>());
+  const menuEntries = (id: string) => {
+    let entries = menus.current.get(id);
+    if (!entries) {
+      entries = () =>
+        ARRANGING.map(([label, direction, refusal]) => ({
+          label,
+          disabled: !grid.current?.canStep(id, ...direction),
+          onSelect: () => arrange(id, direction, refusal),
+        }));
+      menus.current.set(id, entries);
+    }
+    return entries;
+  };
 
   // Arrow keys move the focused tile, Shift with an arrow resizes it; keys
   // pressed inside the tile (on an item, a button) are theirs.
@@ -165,7 +198,7 @@ export function TileGrid({ tiles, feeds, onUpdateTiles, onFeedMoved }: TileGridP
                   aria-describedby="tile-grid-keys"
                   onKeyDown={onKeyDown(tile.id)}
                 >
-                  <FeedTile tile={tile} feed={feed} menuEntries={menuEntries(tile.id)} onFeedMoved={onFeedMoved} />
+                  <StableFeedTile tile={tile} feed={feed} menuEntries={menuEntries(tile.id)} onFeedMoved={feedMoved} />
                 </div>
               ) : null;
             })}

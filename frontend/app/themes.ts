@@ -2,6 +2,8 @@
 // properties on the root element, which recolours every view at once, and
 // remembers it in local storage for the next opening of the theme dialog.
 
+import { backgroundColours, contrastRatio, parseColour, relativeLuminance } from './colour';
+
 export interface Theme {
   name: string;
   primaryColor: string;
@@ -147,31 +149,64 @@ export function themeJson(theme: Theme): string {
 }
 
 // WCAG relative luminance of a #rgb or #rrggbb colour; null for other forms.
-function luminance(colour: string): number | null {
-  const hex = /^#([0-9a-f]{3}|[0-9a-f]{6})$/i.exec(colour.trim())?.[1];
-  if (!hex) return null;
-  const full = hex.length === 3 ? [...hex].map((digit) => digit + digit).join('') : hex;
-  const [r, g, b] = [0, 2, 4].map((at) => {
-    const channel = parseInt(full.slice(at, at + 2), 16) / 255;
-    return channel <= 0.03928 ? channel / 12.92 : ((channel + 0.055) / 1.055) ** 2.4;
-  });
-  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+/** The lowest contrast of `text` against the colours that `background` paints (every stop of a gradient). */
+function lowestContrast(text: string, background: string): number {
+  const ink = parseColour(text)!;
+  const colours = backgroundColours(background);
+  return colours.length === 0 ? 0 : Math.min(...colours.map((colour) => contrastRatio(ink, colour)));
 }
 
-/** The light text that tiles of a dark theme need to stay readable. */
+const DARK_TEXT = '#1e293b';
+const WHITE = '#ffffff';
+
+/**
+ * The surface of the header and the primary buttons, and the text colour on
+ * it: the theme's gradient when white or dark text reads on every colour it
+ * passes through, else the first of its solid primary colours (dark, main,
+ * light) on which one does.
+ */
+export function primarySurface(theme: Theme): { surface: string; text: string } {
+  let best = { surface: theme.gradientPrimary, text: WHITE, ratio: 0 };
+  for (const surface of [theme.gradientPrimary, theme.primaryDark, theme.primaryColor, theme.primaryLight]) {
+    for (const text of [DARK_TEXT, WHITE]) {
+      const ratio = lowestContrast(text, surface);
+      if (ratio >= 4.5) return { surface, text };
+      if (ratio > best.ratio) best = { surface, text, ratio };
+    }
+  }
+  return { surface: best.surface, text: best.text };
+}
+
+/** The texts that tiles of a dark theme need to stay readable: main, muted and error. */
 export const LIGHT_TILE_TEXT = '#f1f5f9';
+export const LIGHT_TILE_MUTED = '#cbd5e1';
+export const LIGHT_TILE_DANGER = '#fca5a5';
+
+const DARK_TILE_PROPERTIES: ReadonlyArray<[string, string]> = [
+  ['--tile-text-color', LIGHT_TILE_TEXT],
+  ['--tile-muted-color', LIGHT_TILE_MUTED],
+  ['--tile-danger-color', LIGHT_TILE_DANGER],
+];
 
 /**
  * Sets the thirteen custom properties on the root element and stores the
- * theme. The main text colour is the same in every theme, which would leave
- * titles on a dark tile (and items of the tile colour's darkness) all but
- * invisible, so a theme with a dark tile colour also gives tiles light text.
+ * theme. The text colours are the same in every theme, which would leave
+ * texts on a dark tile all but invisible, so a theme with a dark tile colour
+ * also gives tiles light texts; and the header's surface and text follow
+ * from the theme's primary colours (`primarySurface`). Both are worked out
+ * from the record's own colours, so a stored record gets them too.
  */
 export function applyTheme(theme: Theme, root: HTMLElement = document.documentElement): void {
   for (const [field, property] of THEME_PROPERTIES) root.style.setProperty(property, theme[field]);
-  const tileLuminance = luminance(theme.tileColor);
-  if (tileLuminance !== null && tileLuminance < 0.2) root.style.setProperty('--tile-text-color', LIGHT_TILE_TEXT);
-  else root.style.removeProperty('--tile-text-color');
+  const tile = parseColour(theme.tileColor);
+  const darkTile = tile !== null && relativeLuminance(tile) < 0.2;
+  for (const [property, value] of DARK_TILE_PROPERTIES) {
+    if (darkTile) root.style.setProperty(property, value);
+    else root.style.removeProperty(property);
+  }
+  const { surface, text } = primarySurface(theme);
+  root.style.setProperty('--primary-surface', surface);
+  root.style.setProperty('--on-primary-color', text);
   try {
     localStorage.setItem(THEME_STORAGE_KEY, themeJson(theme));
   } catch {
