@@ -228,7 +228,6 @@ void append_feed_item_json(std::string& out, const FeedItem& item) {
   append_item(out, item, std::string::npos);
 }
 
-
 std::string FeedItemsJson::finish() && {
   out_ += ']';
   // The room kept for a long feed that gave a short list goes back.
