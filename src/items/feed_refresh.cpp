@@ -159,18 +159,17 @@ Outcome refresh_feed(ItemStore& store, const std::string& url, const std::string
 
     // The validators go only with items to fall back on.
     const bool stored = !state.body_hash.empty();
-    feeds::HttpResponse response =
+    auto fetched =
         feeds::http_get({url, limits, stored ? state.etag : "", stored ? state.last_modified : ""});
-    switch (response.failure) {
-      case feeds::HttpResponse::Failure::request:
-        return record_failure(store, feed_id, state, now,
-                              "Failed to fetch feed: " + response.description);
-      case feeds::HttpResponse::Failure::body:
-        return record_failure(store, feed_id, state, now,
-                              "Failed to read feed content: " + response.description);
-      case feeds::HttpResponse::Failure::none:
-        break;
+    if (!fetched) {
+      const feeds::HttpFailure& failure = fetched.error();
+      return record_failure(
+          store, feed_id, state, now,
+          (failure.kind == feeds::HttpFailure::Kind::body ? "Failed to read feed content: "
+                                                          : "Failed to fetch feed: ") +
+              failure.description);
     }
+    feeds::HttpResponse& response = *fetched;
     if (!response.moved_permanently_to.empty() && response.status >= 200 && response.status < 400) {
       // The feed lives elsewhere now; the page moves the subscription.
       state.moved_to = response.moved_permanently_to;

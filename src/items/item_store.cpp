@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "feeds/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace quorvel::items {
 
@@ -339,7 +339,7 @@ void FeedMerge::add(feeds::FeedItem& item) {
   item.read = false;
   s.item_json.clear();
   feeds::append_feed_item_json(s.item_json, item);
-  s.item_json = feeds::repair_utf8(std::move(s.item_json));
+  s.item_json = repair_utf8(std::move(s.item_json));
   const std::string_view body =
       std::string_view(s.item_json)
           .substr(kIdPrefixLength, s.item_json.size() - kIdPrefixLength - kUnreadSuffix.size());
