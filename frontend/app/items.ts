@@ -70,8 +70,10 @@ export const MOST_SHOWN_ITEMS = 10;
  * they do not all fire together.
  */
 export function refreshOffset(feedId: string, intervalMs: number): number {
+  // A stored feed may lack its id; it still gets an offset.
+  const id = typeof feedId === 'string' ? feedId : '';
   let hash = 2166136261;
-  for (let i = 0; i < feedId.length; i++) hash = Math.imul(hash ^ feedId.charCodeAt(i), 16777619);
+  for (let i = 0; i < id.length; i++) hash = Math.imul(hash ^ id.charCodeAt(i), 16777619);
   return ((hash >>> 0) / 2 ** 32) * intervalMs;
 }
 

@@ -244,8 +244,9 @@ describe('accessibility', () => {
       );
       expect(await focused(app)).toBe('listitem World News');
 
-      // Tab goes on into the tile: its refresh button, its menu, then its first item.
-      await keys(app, TAB, TAB, TAB);
+      // Tab goes on into the tile: its mark-all-read button (the feed has unread
+      // items), its refresh button, its menu, then its first item.
+      await keys(app, TAB, TAB, TAB, TAB);
       expect(await focused(app)).toBe('link World story 1');
       await keys(app, ENTER);
       await app.waitFor(async () => links.links().length > 0, 10_000, 'the default handler');
