@@ -56,7 +56,7 @@ describe('App', () => {
     const host = start(() => '{"feeds":[],"tiles":[]}');
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Quorvel RSS Reader');
     expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual(['🎨 Theme', 'Manage Feeds']);
-    expect(screen.getByRole('heading', { level: 2 }).textContent).toBe('No feeds yet');
+    expect((await screen.findByRole('heading', { level: 2 })).textContent).toBe('No feeds yet');
     expect(document.querySelector('.empty-state p')!.textContent).toBe('Click "Manage Feeds" to add your first RSS feed');
     await waitFor(() => expect(host.saves()).toEqual(['{"feeds":[],"tiles":[]}']));
     await settle();

@@ -54,10 +54,12 @@ export function App() {
   // gives the manager a fresh form holding it. Nothing is added before the
   // user's click.
   const [feedLink, setFeedLink] = useState({ url: '', count: 0 });
-  // Set only by a load that succeeded: a stored document that could not be
-  // read must never be replaced by the empty lists, so nothing is saved
-  // before then.
-  const [loaded, setLoaded] = useState(false);
+  // 'loaded' only after a load that succeeded: a stored document that could
+  // not be read must never be replaced by the empty lists, so nothing is
+  // saved before then. Until the load settles the grid stays empty, without
+  // "No feeds yet", as the page's first view (index.html) shows it.
+  const [load, setLoad] = useState<'pending' | 'loaded' | 'failed'>('pending');
+  const loaded = load === 'loaded';
   // Why the stored document could not be read, and where it is; shown until
   // the window closes, since nothing is saved from then on.
   const [loadFailure, setLoadFailure] = useState<LoadFailure | null>(null);
@@ -67,12 +69,13 @@ export function App() {
       .then((text) => {
         const document = readDocument(text);
         setDocument(document);
-        setLoaded(true);
+        setLoad('loaded');
         // Stored items of feeds no longer subscribed go.
         invoke('keep_stored_feeds', { feedIds: document.feeds.map((feed) => feed.id) }).catch(() => undefined);
       })
       .catch(async (failure: unknown) => {
         console.error('Failed to load data:', failure);
+        setLoad('failed');
         const file = await invoke('builtin:app.data_dir').then(
           (folder) => `${folder}/app_data.json`,
           () => null,
@@ -147,7 +150,7 @@ export function App() {
         />
       )}
       <main class="app-main">
-        {tiles.length === 0 ? (
+        {load === 'pending' ? null : tiles.length === 0 ? (
           <div class="empty-state">
             <h2>No feeds yet</h2>
             <p>Click "Manage Feeds" to add your first RSS feed</p>

@@ -66,11 +66,12 @@ describe('FeedTile', () => {
     expect(Array.from(document.querySelectorAll('li')).map((li) => li.className)).toEqual(['item unread', 'item unread']);
   });
 
-  it('shows 3 items at height 1 and 10 otherwise, without fetching again on a resize', async () => {
+  it('shows 3 items at height 1 and 10 otherwise, without fetching again on a resize; counts the whole answer unread', async () => {
     const host = new FakeHost({ fetch_rss_feed: () => items(25) });
     const { rerender } = render(<FeedTile tile={tileOf({ layout: { x: 0, y: 0, w: 2, h: 1 } })} feed={feed} />);
     await waitFor(() => expect(titles()).toHaveLength(3));
     expect(titles()).toEqual(['Story 1', 'Story 2', 'Story 3']);
+    expect(document.querySelector('.unread-count')!.textContent).toBe('25');
     rerender(<FeedTile tile={tileOf({ layout: { x: 3, y: 1, w: 1, h: 2 } })} feed={{ ...feed }} />);
     await settle();
     expect(titles()).toHaveLength(10);

@@ -6,6 +6,7 @@ import {
   excerpt,
   isText,
   itemDateText,
+  keptItems,
   lastSuccessText,
   MOST_SHOWN_ITEMS,
   refreshOffset,
@@ -94,7 +95,7 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
         answered.current = true;
         failed.current = false;
         if (fetched !== null) {
-          setItems(fetched);
+          setItems(keptItems(fetched));
           setUnread(unreadOf(fetched));
           setUndoIds(null);
         }

@@ -65,6 +65,15 @@ export interface StoredItems extends FeedStatus {
 export const MOST_SHOWN_ITEMS = 10;
 
 /**
+ * What a tile keeps of an answer of up to 500 items: the ones it can list,
+ * without their full `content`, which no tile shows, so the rest of the
+ * answer can be collected once it is rendered.
+ */
+export function keptItems(items: FeedItem[]): FeedItem[] {
+  return items.slice(0, MOST_SHOWN_ITEMS).map((item) => (item.content === null ? item : { ...item, content: null }));
+}
+
+/**
  * Where in its interval a feed's background refresh falls, from 0 up to the
  * interval: the same for a feed at every start, and spread over the feeds so
  * they do not all fire together.

@@ -262,6 +262,37 @@ void set_window_icon(GtkWindow* window, const AppConfig& config) {
   gtk_window_set_default_icon(icon);
 }
 
+// The engine set up for one document that never navigates away: no memory or
+// disk cache beyond what the page needs (it is served from the executable),
+// no back-forward cache, and none of the features the page does not use
+// (media, WebGL, Web Audio, WebRTC, full screen, database storage, spell
+// checking). Local storage stays: it keeps the theme. Answers the view's
+// settings, to be handed to the view when it is made.
+WebKitSettings* configure_web_context(WebKitWebContext* context, const AppConfig& config) {
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_spell_checking_enabled(context, FALSE);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  webkit_settings_set_enable_media(settings, FALSE);
+  webkit_settings_set_enable_mediasource(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, FALSE);
+  webkit_settings_set_enable_media_capabilities(settings, FALSE);
+  webkit_settings_set_enable_encrypted_media(settings, FALSE);
+  webkit_settings_set_enable_webaudio(settings, FALSE);
+  webkit_settings_set_enable_webrtc(settings, FALSE);
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
+  webkit_settings_set_enable_html5_database(settings, FALSE);
+  webkit_settings_set_enable_fullscreen(settings, FALSE);
+  webkit_settings_set_enable_site_specific_quirks(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, developer_tools_on());
+  webkit_settings_set_hardware_acceleration_policy(
+      settings, config.window.gpu_compositing ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                              : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  return settings;
+}
+
 void load_start_page(Shell* shell) {
   const std::string& document = shell->config->window.start_document;
   const std::string start =
@@ -279,6 +310,7 @@ void build_window(Shell& shell, GtkApplication* application) {
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   g_autoptr(WebKitWebContext) context =
       webkit_web_context_new_with_website_data_manager(data_manager);
+  g_autoptr(WebKitSettings) settings = configure_web_context(context, config);
   webkit_web_context_register_uri_scheme(context, kScheme, serve_embedded_file, &shell, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
@@ -305,13 +337,8 @@ void build_window(Shell& shell, GtkApplication* application) {
   webkit_user_content_manager_register_script_message_handler(content, kMessageHandler);
 
   shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", content,
+                                            "settings", settings, "user-content-manager", content,
                                             "is-controlled-by-automation", automation, nullptr));
-  WebKitSettings* settings = webkit_web_view_get_settings(shell.view);
-  webkit_settings_set_enable_developer_extras(settings, developer_tools_on());
-  webkit_settings_set_hardware_acceleration_policy(
-      settings, config.window.gpu_compositing ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
-                                              : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(shell.view, "create", G_CALLBACK(on_create_web_view), nullptr);
   g_signal_connect(shell.view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
