@@ -84,4 +84,30 @@ inline std::string generated_atom(std::size_t target_bytes) {
   return out + "</feed>\n";
 }
 
+// A JSON Feed 1.1 with items shaped like the RSS ones: HTML content, a
+// summary, authors, dates, an image.
+inline std::string generated_json_feed(std::size_t target_bytes) {
+  Words words;
+  std::string out =
+      "{\n\"version\": \"https://jsonfeed.org/version/1.1\",\n\"title\": \"Generated\",\n"
+      "\"home_page_url\": \"https://example.com/\",\n\"items\": [\n";
+  for (int n = 0; out.size() < target_bytes; ++n) {
+    const std::string id = std::to_string(n);
+    if (n) out += ",\n";
+    out += "{\"id\": \"urn:item:" + id + "\",\n  \"url\": \"https://example.com/articles/" + id +
+           "?utm_source=feed&utm_medium=json\",\n";
+    out += "  \"title\": \"" + words.sentence(8) + " & more\",\n";
+    out += "  \"summary\": \"" + words.sentence(60) + "\",\n";
+    out += "  \"content_html\": \"<div><p>" + words.sentence(120) + "</p><p>" + words.sentence(80) +
+           "</p><img src=\\\"https://example.com/i/" + id + ".jpg\\\"/></div>\",\n";
+    out +=
+        "  \"date_published\": \"2024-05-01T12:" + std::to_string(10 + n % 50) + ":00+02:00\",\n";
+    out +=
+        "  \"authors\": [{\"name\": \"Editor " + id + "\", \"url\": \"https://example.com/\"}],\n";
+    out += "  \"image\": \"https://example.com/media/" + id + ".jpg\",\n";
+    out += "  \"tags\": [\"news\", \"world\"]}";
+  }
+  return out + "\n]\n}\n";
+}
+
 }  // namespace quorvel::bench

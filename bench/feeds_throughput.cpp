@@ -1,6 +1,7 @@
 // Throughput of the whole reading path (decode, parse, map, JSON) on
-// generated RSS and Atom feeds, next to pugixml parsing the same bytes
-// alone. Prints the ratio of the two at the end.
+// generated RSS, Atom and JSON Feed documents, next to a bare parse of the
+// same bytes (pugixml for XML, nlohmann::json for JSON Feed). Prints the
+// ratio of the two at the end.
 //
 // Both run in two memory regimes, set with mallopt: "fresh", where every
 // large buffer is mapped anew and its pages faulted in (as in a fetch on a
@@ -16,6 +17,7 @@
 #include <pugixml.hpp>
 #include <string>
 
+#include "common/outcome.hpp"
 #include "feeds/feed_reader.hpp"
 #include "feeds_generate.hpp"
 
@@ -34,6 +36,7 @@ const char* name_of(Memory memory) { return memory == Memory::fresh ? "fresh" : 
 struct Feed {
   const char* name;
   std::string bytes;
+  bool json = false;
 };
 
 std::vector<Feed>& feeds() {
@@ -42,12 +45,23 @@ std::vector<Feed>& feeds() {
       {"rss/20MB", quorvel::bench::generated_rss(20 << 20)},
       {"atom/1MB", quorvel::bench::generated_atom(1 << 20)},
       {"atom/20MB", quorvel::bench::generated_atom(20 << 20)},
+      {"json/1MB", quorvel::bench::generated_json_feed(1 << 20), true},
+      {"json/20MB", quorvel::bench::generated_json_feed(20 << 20), true},
   };
   return all;
 }
 
 void bare_parse(benchmark::State& state, const Feed* feed, Memory memory) {
   use_memory(memory);
+  if (feed->json) {
+    for (auto _ : state) {
+      const quorvel::Json document = quorvel::Json::parse(feed->bytes, nullptr, false);
+      if (document.is_discarded()) state.SkipWithError("the JSON parser refused the feed");
+      benchmark::DoNotOptimize(document.size());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * feed->bytes.size()));
+    return;
+  }
   for (auto _ : state) {
     pugi::xml_document document;
     const auto result = document.load_buffer(feed->bytes.data(), feed->bytes.size(),
@@ -64,8 +78,8 @@ void whole_path(benchmark::State& state, const Feed* feed, Memory memory) {
   for (auto _ : state) {
     // The body arrives as a string of its own, as the HTTP client hands it over.
     std::string body = feed->bytes;
-    const quorvel::Outcome outcome =
-        quorvel::feeds::read_feed(std::move(body), "application/xml", "feed");
+    const quorvel::Outcome outcome = quorvel::feeds::read_feed(
+        std::move(body), feed->json ? "application/feed+json" : "application/xml", "feed");
     if (!outcome.ok) state.SkipWithError(outcome.error.c_str());
     json_size = outcome.json_text.size();
     benchmark::DoNotOptimize(outcome.json_text.data());
@@ -87,7 +101,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
   // CPU time is the fairer figure on a shared machine; the wall-time ratio
   // is shown beside it.
   void print_ratios() const {
-    std::printf("\nwhole path / bare pugixml parse of the same bytes (target: 3x or less)\n");
+    std::printf(
+        "\nwhole path / bare parse of the same bytes (pugixml; nlohmann::json for json; "
+        "target: 3x or less)\n");
     for (Memory memory : {Memory::fresh, Memory::reused}) {
       for (const Feed& feed : feeds()) {
         const std::string suffix = std::string(feed.name) + "/" + name_of(memory) + "/real_time";

@@ -60,6 +60,10 @@ void dispatch(const PageCall& page_call) {
             .open_url = [](const std::string& url) { return open_url(url, launch_checked); },
             .fetch_rss_feed = [](const std::string& url,
                                  const std::string& id) { return Outcome::success(url + id); },
+            .discover_feed = [](const std::string& url) { return Outcome::success(url); },
+            // The choosers answer as if the user cancelled.
+            .import_opml = [](bool, ReplyRoute reply) { reply(Outcome::success()); },
+            .export_opml = [](const std::string&, ReplyRoute reply) { reply(Outcome::success()); },
         },
         run_inline);
     guard_call(call.name, count, [&] {

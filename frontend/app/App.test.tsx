@@ -120,7 +120,7 @@ describe('App', () => {
     fireEvent.submit(document.querySelector('form')!);
     await settle();
     expect(host.saves().slice(1)).toEqual([
-      '{"feeds":[{"id":"feed-1718000000000","title":"https://two.example/feed.xml","url":"https://two.example/feed.xml","refreshInterval":30}],' +
+      '{"feeds":[{"id":"feed-1718000000000","title":"https://two.example/feed.xml","url":"https://two.example/feed.xml","refreshInterval":30,"titleFromFeed":true}],' +
         '"tiles":[{"id":"tile-1718000000000","feedId":"feed-1718000000000","layout":{"x":0,"y":0,"w":2,"h":2},"style":{},"displayMode":"compact"}]}',
     ]);
     expect(document.querySelector('[data-tile="tile-1718000000000"]')).not.toBeNull();
@@ -203,6 +203,74 @@ describe('App', () => {
     await settle();
     expect(screen.queryByRole('alert')).toBeNull();
     expect(host.callsOf('builtin:app.data_dir')).toEqual([]);
+  });
+
+  it('imports feeds in one save, with tiles in rows below the existing ones', async () => {
+    vi.spyOn(Date, 'now').mockReturnValue(1718000000000);
+    const entry = (url: string, title: string, folderPath: string[] = []) => ({ title, url, htmlUrl: null, folderPath });
+    const host = start(() => STORED).on('import_opml', () => ({
+      fileName: 'f.opml',
+      feeds: [
+        entry('https://a.example/', 'A', ['News']),
+        entry('https://b.example/', ''),
+        entry('https://c.example/', 'C'),
+        entry('https://d.example/', 'D'),
+      ],
+    }));
+    await waitFor(() => expect(host.saves()).toHaveLength(1));
+    fireEvent.click(manageButton());
+    fireEvent.click(screen.getByText('Import OPML…'));
+    await waitFor(() => expect(screen.getByText('Import')).not.toBeNull());
+    fireEvent.click(screen.getByText('Import'));
+    await settle();
+    expect(host.saves()).toHaveLength(2);
+    const saved = JSON.parse(host.saves()[1]);
+    expect(saved.feeds.slice(1)).toEqual([
+      { id: 'feed-1718000000000-1', title: 'A', url: 'https://a.example/', refreshInterval: 30, folderPath: ['News'] },
+      { id: 'feed-1718000000000-2', title: 'https://b.example/', url: 'https://b.example/', refreshInterval: 30, titleFromFeed: true },
+      { id: 'feed-1718000000000-3', title: 'C', url: 'https://c.example/', refreshInterval: 30 },
+      { id: 'feed-1718000000000-4', title: 'D', url: 'https://d.example/', refreshInterval: 30 },
+    ]);
+    expect(saved.tiles.slice(1).map((t: Tile) => [t.feedId, t.layout])).toEqual([
+      ['feed-1718000000000-1', { x: 0, y: 2, w: 2, h: 2 }],
+      ['feed-1718000000000-2', { x: 2, y: 2, w: 2, h: 2 }],
+      ['feed-1718000000000-3', { x: 4, y: 2, w: 2, h: 2 }],
+      ['feed-1718000000000-4', { x: 0, y: 4, w: 2, h: 2 }],
+    ]);
+    vi.mocked(Date.now).mockRestore();
+  });
+
+  it("gives a feed waiting for a title the feed's own, once, and never replaces a typed one", async () => {
+    const stored =
+      '{"feeds":[{"id":"feed-1","title":"https://a.example/rss","url":"https://a.example/rss","refreshInterval":30,"titleFromFeed":true,"color":"red"},' +
+      '{"id":"feed-2","title":"Typed","url":"https://b.example/rss","refreshInterval":30}],"tiles":[]}';
+    const host = start(() => stored).on('discover_feed', () => ({ kind: 'feed', title: ' Feed A ', homePage: null }));
+    await waitFor(() => expect(host.saves()).toHaveLength(2));
+    expect(host.callsOf('discover_feed')).toEqual([{ url: 'https://a.example/rss' }]);
+    expect(JSON.parse(host.saves()[1]).feeds).toEqual([
+      { id: 'feed-1', title: 'Feed A', url: 'https://a.example/rss', refreshInterval: 30, color: 'red' },
+      { id: 'feed-2', title: 'Typed', url: 'https://b.example/rss', refreshInterval: 30 },
+    ]);
+    await settle();
+    expect(host.callsOf('discover_feed')).toHaveLength(1);
+  });
+
+  it('renames a feed in one save', async () => {
+    const host = start(() => STORED);
+    await waitFor(() => expect(host.saves()).toHaveLength(1));
+    fireEvent.click(manageButton());
+    fireEvent.click(screen.getByText('Rename'));
+    fireEvent.input(document.querySelector('.rename-input')!, { target: { value: 'Uno' } });
+    fireEvent.click(screen.getByText('Save'));
+    await settle();
+    expect(host.saves()).toHaveLength(2);
+    expect(JSON.parse(host.saves()[1]).feeds[0]).toEqual({
+      id: 'feed-1',
+      title: 'Uno',
+      url: 'https://one.example/rss',
+      refreshInterval: 30,
+      color: 'teal',
+    });
   });
 
   it('logs a failed save and keeps the lists', async () => {

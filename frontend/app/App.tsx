@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import {
   addFeed,
   moveFeed,
@@ -13,6 +13,7 @@ import {
 import { FeedManager } from './FeedManager';
 import { invoke } from './host';
 import { listenForOpenRequests } from './open-requests';
+import { adoptFeedTitle, importFeeds, planImport, renameFeed, type ImportedFeed } from './subscriptions';
 import { ThemeSettings } from './ThemeSettings';
 import { TileGrid } from './TileGrid';
 
@@ -50,10 +51,10 @@ export function App() {
   const [{ feeds, tiles }, setDocument] = useState<AppDataDocument>({ feeds: [], tiles: [] });
   const [managerOpen, setManagerOpen] = useState(false);
   const [themeOpen, setThemeOpen] = useState(false);
-  // The address of the last feed link handed over from outside; each link
-  // gives the manager a fresh form holding it. Nothing is added before the
-  // user's click.
-  const [feedLink, setFeedLink] = useState({ url: '', count: 0 });
+  // The last feed link or OPML file handed over from outside; each gives the
+  // manager a fresh form holding the address, or the file's import preview.
+  // Nothing is added before the user's click.
+  const [handover, setHandover] = useState({ url: '', opmlFile: false, count: 0 });
   // 'loaded' only after a load that succeeded: a stored document that could
   // not be read must never be replaced by the empty lists, so nothing is
   // saved before then. Until the load settles the grid stays empty, without
@@ -94,8 +95,11 @@ export function App() {
   useEffect(
     () =>
       listenForOpenRequests((request) => {
-        if (request.kind !== 'feed') return;
-        setFeedLink((last) => ({ url: request.url, count: last.count + 1 }));
+        setHandover((last) =>
+          request.kind === 'feed'
+            ? { url: request.url, opmlFile: false, count: last.count + 1 }
+            : { url: '', opmlFile: true, count: last.count + 1 },
+        );
         setManagerOpen(true);
       }),
     [],
@@ -108,17 +112,44 @@ export function App() {
     );
   }, [feeds, tiles, loaded]);
 
+  // A feed added without a title takes the feed's own title from its first
+  // successful fetch; each such feed is asked once per run.
+  const titleAsked = useRef(new Set<string>());
+  useEffect(() => {
+    if (!loaded) return;
+    for (const feed of feeds) {
+      if (feed.titleFromFeed !== true || titleAsked.current.has(feed.id)) continue;
+      titleAsked.current.add(feed.id);
+      invoke('discover_feed', { url: feed.url })
+        .then((answer) => {
+          if (answer.kind !== 'feed') return;
+          setDocument((current) => {
+            const next = adoptFeedTitle(current.feeds, feed.id, answer.title);
+            return next === current.feeds ? current : { feeds: next, tiles: current.tiles };
+          });
+        })
+        .catch(() => undefined); // the tile shows why the feed cannot be fetched
+    }
+  }, [feeds, loaded]);
+
   // Both lists change in one step, so one display and one save follow.
   const onAddFeed = (feed: Feed) => {
     const now = Date.now();
     setDocument((current) => addFeed(current, feed, now));
   };
-  // A link's address is offered once: the manager opened later starts empty.
+  // A link's address or a file is offered once: the manager opened later starts empty.
   const closeManager = () => {
     setManagerOpen(false);
-    setFeedLink((last) => ({ url: '', count: last.count }));
+    setHandover((last) => ({ url: '', opmlFile: false, count: last.count }));
   };
   const onRemoveFeed = (feedId: string) => setDocument((current) => removeFeed(current, feedId));
+  // Feeds subscribed meanwhile are not added twice.
+  const onImportFeeds = (entries: ImportedFeed[]) => {
+    const now = Date.now();
+    setDocument((current) => importFeeds(current, planImport(current.feeds, entries).fresh, now));
+  };
+  const onRenameFeed = (feedId: string, title: string) =>
+    setDocument((current) => ({ feeds: renameFeed(current.feeds, feedId, title), tiles: current.tiles }));
   const onUpdateTiles = (next: Tile[]) => setDocument((current) => ({ feeds: current.feeds, tiles: next }));
   const onFeedMoved = (feedId: string, url: string) => setDocument((current) => moveFeed(current, feedId, url));
   const onChangeInterval = (feedId: string, minutes: number) => setDocument((current) => setRefreshInterval(current, feedId, minutes));
@@ -140,12 +171,15 @@ export function App() {
       {themeOpen && <ThemeSettings onClose={() => setThemeOpen(false)} />}
       {managerOpen && (
         <FeedManager
-          key={feedLink.count}
-          initialUrl={feedLink.url}
+          key={handover.count}
+          initialUrl={handover.url}
+          importOpenedFile={handover.opmlFile}
           feeds={feeds}
           onAddFeed={onAddFeed}
           onRemoveFeed={onRemoveFeed}
           onChangeInterval={onChangeInterval}
+          onImportFeeds={onImportFeeds}
+          onRenameFeed={onRenameFeed}
           onClose={closeManager}
         />
       )}

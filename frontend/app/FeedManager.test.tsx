@@ -1,6 +1,7 @@
-import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Feed } from './document';
+import { deferred, FakeHost } from './fake-host';
 import { FeedManager } from './FeedManager';
 
 const feeds: Feed[] = [
@@ -9,7 +10,7 @@ const feeds: Feed[] = [
 ];
 
 function open(list: Feed[] = []) {
-  const actions = { onAddFeed: vi.fn(), onRemoveFeed: vi.fn(), onClose: vi.fn() };
+  const actions = { onAddFeed: vi.fn(), onRemoveFeed: vi.fn(), onImportFeeds: vi.fn(), onRenameFeed: vi.fn(), onClose: vi.fn() };
   render(<FeedManager feeds={list} {...actions} />);
   return actions;
 }
@@ -20,7 +21,10 @@ const submit = () => fireEvent.submit(document.querySelector('form')!);
 const errorText = () => document.querySelector('.error-message')?.textContent ?? null;
 
 describe('FeedManager', () => {
-  afterEach(cleanup);
+  afterEach(() => {
+    cleanup();
+    FakeHost.uninstall();
+  });
 
   it('lays out the form, the quick-add entries and an empty list', () => {
     open();
@@ -54,6 +58,8 @@ describe('FeedManager', () => {
         feeds={[feeds[0], { ...feeds[1], refreshInterval: 7 }]}
         onAddFeed={vi.fn()}
         onRemoveFeed={vi.fn()}
+        onImportFeeds={vi.fn()}
+        onRenameFeed={vi.fn()}
         onChangeInterval={onChangeInterval}
         onClose={vi.fn()}
       />,
@@ -91,31 +97,49 @@ describe('FeedManager', () => {
     expect(onRemoveFeed).toHaveBeenCalledWith('feed-2');
   });
 
+  // Without a host to ask, an address is added as typed; a feed without a
+  // typed title waits for the feed's own.
   it.each([
     [
       'a plain address',
       '',
       'https://blog.example/feed.xml',
-      { title: 'https://blog.example/feed.xml', url: 'https://blog.example/feed.xml' },
+      { title: 'https://blog.example/feed.xml', url: 'https://blog.example/feed.xml', titleFromFeed: true },
     ],
     [
       'spaces around the address and no title',
       '',
       '  https://blog.example/rss ',
-      { title: '  https://blog.example/rss ', url: 'https://blog.example/rss' },
+      { title: '  https://blog.example/rss ', url: 'https://blog.example/rss', titleFromFeed: true },
     ],
-    ['a title of spaces', '   ', 'https://blog.example/rss', { title: 'https://blog.example/rss', url: 'https://blog.example/rss' }],
+    [
+      'a title of spaces',
+      '   ',
+      'https://blog.example/rss',
+      { title: 'https://blog.example/rss', url: 'https://blog.example/rss', titleFromFeed: true },
+    ],
     ['a title with spaces', '  My Blog  ', 'https://blog.example/rss', { title: 'My Blog', url: 'https://blog.example/rss' }],
-    ['a scheme other than http', '', 'ftp://files.example/feed', { title: 'ftp://files.example/feed', url: 'ftp://files.example/feed' }],
-  ])('adds %s and empties the fields', (_, title, url, expected) => {
+    [
+      'a scheme other than http',
+      '',
+      'ftp://files.example/feed',
+      { title: 'ftp://files.example/feed', url: 'ftp://files.example/feed', titleFromFeed: true },
+    ],
+  ])('adds %s and empties the fields', async (_, title, url, expected) => {
     vi.spyOn(Date, 'now').mockReturnValue(1718000000042);
     const { onAddFeed } = open();
     typeInto('feed-title', title);
     typeInto('feed-url', url);
     submit();
-    expect(onAddFeed).toHaveBeenCalledTimes(1);
-    expect(onAddFeed.mock.calls[0][0]).toEqual({ id: 'feed-1718000000042', ...expected, refreshInterval: 30 });
-    expect(Object.keys(onAddFeed.mock.calls[0][0])).toEqual(['id', 'title', 'url', 'refreshInterval']);
+    await waitFor(() => expect(onAddFeed).toHaveBeenCalledTimes(1));
+    expect(onAddFeed.mock.calls[0][0]).toEqual({ id: 'feed-1718000000042', refreshInterval: 30, ...expected });
+    expect(Object.keys(onAddFeed.mock.calls[0][0])).toEqual([
+      'id',
+      'title',
+      'url',
+      'refreshInterval',
+      ...('titleFromFeed' in expected ? ['titleFromFeed'] : []),
+    ]);
     expect([field('feed-title').value, field('feed-url').value]).toEqual(['', '']);
     expect(errorText()).toBeNull();
     vi.mocked(Date.now).mockRestore();
@@ -138,7 +162,7 @@ describe('FeedManager', () => {
     expect(document.querySelector('button[type=submit]')!.textContent).toBe('Add Feed');
   });
 
-  it('fills the fields from quick add while an error stays, and the next add clears it', () => {
+  it('fills the fields from quick add while an error stays, and the next add clears it', async () => {
     const { onAddFeed } = open();
     typeInto('feed-url', 'not a url');
     submit();
@@ -149,6 +173,7 @@ describe('FeedManager', () => {
     expect(onAddFeed).not.toHaveBeenCalled();
     submit();
     expect(errorText()).toBeNull();
+    await waitFor(() => expect(onAddFeed).toHaveBeenCalled());
     expect(onAddFeed.mock.calls[0][0]).toMatchObject({ title: 'The Verge', url: 'https://www.theverge.com/rss/index.xml' });
   });
 
@@ -183,5 +208,205 @@ describe('FeedManager', () => {
     expect(onClose).toHaveBeenCalledTimes(1);
     fireEvent.click(screen.getByText('×'));
     expect(onClose).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('FeedManager with the host: discovery, import, export, rename', () => {
+  afterEach(() => {
+    cleanup();
+    FakeHost.uninstall();
+  });
+
+  const page = (feeds: { url: string; title: string }[]) => ({
+    kind: 'page',
+    url: 'https://site.example/',
+    feeds: feeds.map((f) => ({ ...f, type: 'application/rss+xml' })),
+  });
+
+  it.each([
+    [
+      'a feed: its own title and site',
+      '',
+      { kind: 'feed', title: 'Site News', homePage: 'https://site.example/' },
+      { title: 'Site News', url: 'https://site.example/in', htmlUrl: 'https://site.example/' },
+    ],
+    [
+      'a feed without a title: waits for one',
+      '',
+      { kind: 'feed', title: '', homePage: null },
+      { title: ' https://site.example/in ', url: 'https://site.example/in', titleFromFeed: true },
+    ],
+    [
+      'a feed, with a typed title that wins',
+      'Mine',
+      { kind: 'feed', title: 'Site News', homePage: null },
+      { title: 'Mine', url: 'https://site.example/in' },
+    ],
+    [
+      'a page with one feed: that feed, by its link title',
+      '',
+      page([{ url: 'https://site.example/rss', title: 'Posts' }]),
+      { title: 'Posts', url: 'https://site.example/rss', htmlUrl: 'https://site.example/' },
+    ],
+    [
+      'a page with one untitled feed',
+      '',
+      page([{ url: 'https://site.example/rss', title: '' }]),
+      { title: 'https://site.example/rss', url: 'https://site.example/rss', htmlUrl: 'https://site.example/', titleFromFeed: true },
+    ],
+  ])('subscribes to %s', async (_, typedTitle, answer, expected) => {
+    const host = new FakeHost({ discover_feed: () => answer });
+    const { onAddFeed } = open();
+    typeInto('feed-title', typedTitle);
+    typeInto('feed-url', ' https://site.example/in ');
+    submit();
+    await waitFor(() => expect(onAddFeed).toHaveBeenCalledTimes(1));
+    expect(host.callsOf('discover_feed')).toEqual([{ url: 'https://site.example/in' }]);
+    const { id: _id, refreshInterval: _interval, ...feed } = onAddFeed.mock.calls[0][0];
+    expect(feed).toEqual(expected);
+    expect(field('feed-url').value).toBe('');
+  });
+
+  it('shows "Adding..." while the address is asked, and an error for a page without feeds', async () => {
+    const answer = deferred();
+    new FakeHost({ discover_feed: () => answer.promise });
+    const { onAddFeed } = open();
+    typeInto('feed-url', 'https://site.example/');
+    submit();
+    await waitFor(() => expect(document.querySelector('button[type=submit]')!.textContent).toBe('Adding...'));
+    expect(field('feed-url').disabled).toBe(true);
+    answer.resolve(page([]));
+    await waitFor(() => expect(errorText()).toBe('No feed was found on that page'));
+    expect(onAddFeed).not.toHaveBeenCalled();
+    expect(field('feed-url').value).toBe('https://site.example/');
+    expect(field('feed-url').disabled).toBe(false);
+  });
+
+  it('lists several feeds of a page and subscribes to the one chosen', async () => {
+    new FakeHost({
+      discover_feed: () =>
+        page([
+          { url: 'https://site.example/posts.xml', title: 'Posts' },
+          { url: 'https://site.example/comments.xml', title: '' },
+        ]),
+    });
+    const { onAddFeed } = open();
+    typeInto('feed-url', 'https://site.example/');
+    submit();
+    await waitFor(() => expect(document.querySelectorAll('.discovered-feeds li')).toHaveLength(2));
+    expect(onAddFeed).not.toHaveBeenCalled();
+    expect(Array.from(document.querySelectorAll('.discovered-feeds h4')).map((h) => h.textContent)).toEqual([
+      'Posts',
+      'https://site.example/comments.xml',
+    ]);
+    fireEvent.click(screen.getAllByText('Subscribe')[1]);
+    expect(onAddFeed.mock.calls[0][0]).toMatchObject({
+      url: 'https://site.example/comments.xml',
+      htmlUrl: 'https://site.example/',
+      titleFromFeed: true,
+    });
+    expect(document.querySelector('.discovered-feeds')).toBeNull();
+  });
+
+  it('adds an address as typed when the host cannot fetch it', async () => {
+    new FakeHost({
+      discover_feed: () => {
+        throw 'Failed to fetch feed: error sending request';
+      },
+    });
+    const { onAddFeed } = open();
+    typeInto('feed-title', 'Later');
+    typeInto('feed-url', 'https://down.example/rss');
+    submit();
+    await waitFor(() => expect(onAddFeed).toHaveBeenCalled());
+    expect(onAddFeed.mock.calls[0][0]).toMatchObject({ title: 'Later', url: 'https://down.example/rss' });
+    expect(errorText()).toBeNull();
+  });
+
+  const imported = (url: string, title = '') => ({ title, url, htmlUrl: null, folderPath: [] });
+
+  it('previews an import, and adds only the new feeds when confirmed', async () => {
+    const file = {
+      fileName: 'old-reader.opml',
+      feeds: [
+        imported('https://new.example/a', 'A'),
+        imported('HTTPS://ONE.example:443/rss', 'One again'), // subscribed, spelled otherwise
+        imported('https://new.example/b'),
+        imported('not an address'),
+        imported('https://new.example/a', 'A twice'),
+        imported('ftp://files.example/feed'),
+      ],
+    };
+    const host = new FakeHost({ import_opml: () => file });
+    const { onImportFeeds } = open(feeds);
+    fireEvent.click(screen.getByText('Import OPML…'));
+    await waitFor(() => expect(document.querySelector('.import-preview')).not.toBeNull());
+    expect(host.callsOf('import_opml')).toEqual([{}]);
+    expect(document.querySelector('.import-preview p')!.textContent).toBe('old-reader.opml: 2 new feeds, 1 already subscribed, 3 skipped');
+    expect(onImportFeeds).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByText('Import'));
+    expect(onImportFeeds).toHaveBeenCalledWith([file.feeds[0], file.feeds[2]]);
+    expect(document.querySelector('.import-preview')).toBeNull();
+    expect(document.querySelector('.subscriptions-status')!.textContent).toBe('Imported 2 feeds from old-reader.opml');
+  });
+
+  it.each([
+    ['a cancelled chooser shows nothing', () => null, null],
+    [
+      'a malformed file shows why',
+      () => {
+        throw 'Failed to import subscriptions: the file is not well-formed XML (Start-end tags mismatch at byte 36)';
+      },
+      'Failed to import subscriptions: the file is not well-formed XML (Start-end tags mismatch at byte 36)',
+    ],
+  ])('imports nothing when %s', async (_, answer, error) => {
+    const host = new FakeHost({ import_opml: answer });
+    const { onImportFeeds } = open(feeds);
+    fireEvent.click(screen.getByText('Import OPML…'));
+    await waitFor(() => expect(host.calls).toHaveLength(1));
+    await new Promise((done) => setTimeout(done, 0));
+    expect(document.querySelector('.subscriptions-section .error-message')?.textContent ?? null).toBe(error);
+    expect(document.querySelector('.import-preview')).toBeNull();
+    expect(onImportFeeds).not.toHaveBeenCalled();
+  });
+
+  it('cancels a previewed import', async () => {
+    new FakeHost({ import_opml: () => ({ fileName: 'x.opml', feeds: [imported('https://new.example/')] }) });
+    const { onImportFeeds } = open();
+    fireEvent.click(screen.getByText('Import OPML…'));
+    await waitFor(() => expect(document.querySelector('.import-preview')).not.toBeNull());
+    fireEvent.click(screen.getByText('Cancel'));
+    expect(document.querySelector('.import-preview')).toBeNull();
+    expect(onImportFeeds).not.toHaveBeenCalled();
+  });
+
+  it('exports the feeds and says where', async () => {
+    const host = new FakeHost({ export_opml: () => ({ fileName: 'subscriptions.opml', count: 2 }) });
+    open(feeds);
+    fireEvent.click(screen.getByText('Export OPML…'));
+    await waitFor(() => expect(document.querySelector('.subscriptions-status')).not.toBeNull());
+    expect(document.querySelector('.subscriptions-status')!.textContent).toBe('Exported 2 feeds to subscriptions.opml');
+    expect(JSON.parse(host.callsOf('export_opml')[0].data as string)).toEqual({ feeds, tiles: [] });
+  });
+
+  it('renames a feed, and a blank title or Escape changes nothing', () => {
+    const { onRenameFeed } = open(feeds);
+    const rename = (index: number) => fireEvent.click(screen.getAllByText('Rename')[index]);
+    const input = () => document.querySelector('.rename-input') as HTMLInputElement;
+
+    rename(1);
+    expect(input().value).toBe('<i>Two</i>');
+    fireEvent.input(input(), { target: { value: '  Second  ' } });
+    fireEvent.click(screen.getByText('Save'));
+    expect(onRenameFeed).toHaveBeenCalledWith('feed-2', 'Second');
+    expect(input()).toBeNull();
+
+    rename(0);
+    fireEvent.input(input(), { target: { value: '   ' } });
+    fireEvent.submit(input().closest('form')!);
+    rename(0);
+    fireEvent.keyDown(input(), { key: 'Escape' });
+    expect(input()).toBeNull();
+    expect(onRenameFeed).toHaveBeenCalledTimes(1);
   });
 });

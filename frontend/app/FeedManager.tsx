@@ -1,15 +1,29 @@
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { Dialog } from './Dialog';
 import type { JSX } from 'preact';
-import { createFeed, refreshIntervalOf, type Feed } from './document';
+import { createFeed, refreshIntervalOf, writeDocument, type Feed } from './document';
+import { invoke } from './host';
+import {
+  describePlan,
+  planImport,
+  withFeedDetails,
+  type DiscoveredFeed,
+  type Discovery,
+  type ImportedFeed,
+  type ImportPlan,
+} from './subscriptions';
 
 export interface FeedManagerProps {
   feeds: Feed[];
   /** The address the form starts with (a feed link opened from outside). */
   initialUrl?: string;
+  /** Shows the import preview of the OPML file the program was opened with. */
+  importOpenedFile?: boolean;
   onAddFeed: (feed: Feed) => void;
   onRemoveFeed: (feedId: string) => void;
   onChangeInterval?: (feedId: string, minutes: number) => void;
+  onImportFeeds: (entries: ImportedFeed[]) => void;
+  onRenameFeed: (feedId: string, title: string) => void;
   onClose: () => void;
 }
 
@@ -37,14 +51,62 @@ function isAbsoluteUrl(text: string): boolean {
   }
 }
 
+function isHttpUrl(text: string): boolean {
+  return /^\s*https?:/i.test(text);
+}
+
+// What the address answers, or null when it could not be asked (a failed
+// fetch, no host): the feed is then added as typed and its tile shows why.
+async function discover(url: string): Promise<Discovery | null> {
+  if (!isHttpUrl(url)) return null;
+  try {
+    return await invoke('discover_feed', { url: url.trim() });
+  } catch {
+    return null;
+  }
+}
+
+/** A pending import: the file's name and what it would add. */
+interface ImportPreview {
+  fileName: string;
+  plan: ImportPlan;
+}
+
 /** The dialog in which feeds are subscribed and removed. */
-export function FeedManager({ feeds, initialUrl = '', onAddFeed, onRemoveFeed, onChangeInterval, onClose }: FeedManagerProps) {
+export function FeedManager({
+  feeds,
+  initialUrl = '',
+  importOpenedFile = false,
+  onAddFeed,
+  onRemoveFeed,
+  onChangeInterval,
+  onImportFeeds,
+  onRenameFeed,
+  onClose,
+}: FeedManagerProps) {
   const [url, setUrl] = useState(initialUrl);
   const [title, setTitle] = useState('');
   const [adding, setAdding] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // Several feeds announced by the page at the address: the user picks one.
+  const [found, setFound] = useState<{ page: string; feeds: DiscoveredFeed[] } | null>(null);
+  const [preview, setPreview] = useState<ImportPreview | null>(null);
+  const [fileError, setFileError] = useState<string | null>(null);
+  const [fileStatus, setFileStatus] = useState<string | null>(null);
+  const [renaming, setRenaming] = useState<{ feedId: string; text: string } | null>(null);
 
-  const submit = (event: JSX.TargetedEvent<HTMLFormElement>) => {
+  // Adds a feed with the title typed, else the one found, else the address
+  // (then marked to take the feed's own title later).
+  const subscribe = (feedUrl: string, foundTitle: string, htmlUrl: string | null) => {
+    const typed = title.trim() !== '';
+    const feed = createFeed(typed ? title : foundTitle, feedUrl);
+    onAddFeed(withFeedDetails(feed, { htmlUrl, titleFromFeed: !typed && foundTitle.trim() === '' }));
+    setUrl('');
+    setTitle('');
+    setFound(null);
+  };
+
+  const submit = async (event: JSX.TargetedEvent<HTMLFormElement>) => {
     event.preventDefault();
     if (url.trim() === '') {
       setError('Please enter a feed URL');
@@ -52,14 +114,64 @@ export function FeedManager({ feeds, initialUrl = '', onAddFeed, onRemoveFeed, o
     }
     setAdding(true);
     setError(null);
+    setFound(null);
     if (!isAbsoluteUrl(url)) {
       setError('Invalid URL format');
+      setAdding(false);
+      return;
+    }
+    const answer = await discover(url);
+    if (answer?.kind === 'page') {
+      if (answer.feeds.length === 0) {
+        setError('No feed was found on that page');
+      } else if (answer.feeds.length === 1) {
+        subscribe(answer.feeds[0].url, answer.feeds[0].title, answer.url);
+      } else {
+        setFound({ page: answer.url, feeds: answer.feeds });
+      }
     } else {
-      onAddFeed(createFeed(title, url));
-      setUrl('');
-      setTitle('');
+      subscribe(url, answer?.title ?? '', answer?.homePage ?? null);
     }
     setAdding(false);
+  };
+
+  const importFile = async (openedFile = false) => {
+    setFileError(null);
+    setFileStatus(null);
+    setPreview(null);
+    try {
+      const file = await invoke('import_opml', openedFile ? { openedFile } : {});
+      if (file) setPreview({ fileName: file.fileName, plan: planImport(feeds, file.feeds) });
+    } catch (failure) {
+      setFileError(String(failure));
+    }
+  };
+
+  useEffect(() => {
+    if (importOpenedFile) void importFile(true);
+  }, []);
+
+  const confirmImport = () => {
+    if (!preview) return;
+    onImportFeeds(preview.plan.fresh);
+    setFileStatus(`Imported ${preview.plan.fresh.length} feeds from ${preview.fileName}`);
+    setPreview(null);
+  };
+
+  const exportFile = async () => {
+    setFileError(null);
+    setFileStatus(null);
+    try {
+      const written = await invoke('export_opml', { data: writeDocument(feeds, []) });
+      if (written) setFileStatus(`Exported ${written.count} feeds to ${written.fileName}`);
+    } catch (failure) {
+      setFileError(String(failure));
+    }
+  };
+
+  const saveRename = () => {
+    if (renaming && renaming.text.trim() !== '') onRenameFeed(renaming.feedId, renaming.text.trim());
+    setRenaming(null);
   };
 
   const quickAdd = (entry: { name: string; url: string }) => {
@@ -100,6 +212,24 @@ export function FeedManager({ feeds, initialUrl = '', onAddFeed, onRemoveFeed, o
             {adding ? 'Adding...' : 'Add Feed'}
           </button>
         </form>
+        {found && (
+          <div class="discovered-feeds">
+            <p>This page offers several feeds. Choose one:</p>
+            <ul>
+              {found.feeds.map((feed) => (
+                <li key={feed.url}>
+                  <div class="feed-info">
+                    <h4>{feed.title || feed.url}</h4>
+                    <p class="feed-url">{feed.url}</p>
+                  </div>
+                  <button type="button" class="btn-primary btn-small" onClick={() => subscribe(feed.url, feed.title, found.page)}>
+                    Subscribe
+                  </button>
+                </li>
+              ))}
+            </ul>
+          </div>
+        )}
         <div class="popular-feeds">
           <h4>Quick Add</h4>
           <div class="quick-add-buttons">
@@ -120,10 +250,35 @@ export function FeedManager({ feeds, initialUrl = '', onAddFeed, onRemoveFeed, o
             {feeds.map((feed, index) => (
               // Position keys: a stored document may repeat an id, and entries hold no state.
               <li key={index} class="feed-item">
-                <div class="feed-info">
-                  <h4>{feed.title}</h4>
-                  <p class="feed-url">{feed.url}</p>
-                </div>
+                {renaming !== null && renaming.feedId === feed.id ? (
+                  <form
+                    class="feed-info rename-form"
+                    onSubmit={(event) => {
+                      event.preventDefault();
+                      saveRename();
+                    }}
+                  >
+                    <input
+                      type="text"
+                      class="rename-input"
+                      aria-label={`New title for ${feed.title}`}
+                      value={renaming.text}
+                      onInput={(event) => setRenaming({ feedId: feed.id, text: event.currentTarget.value })}
+                      onKeyDown={(event) => event.key === 'Escape' && setRenaming(null)}
+                    />
+                    <button type="submit" class="btn-primary btn-small">
+                      Save
+                    </button>
+                    <button type="button" class="btn-secondary btn-small" onClick={() => setRenaming(null)}>
+                      Cancel
+                    </button>
+                  </form>
+                ) : (
+                  <div class="feed-info">
+                    <h4>{feed.title}</h4>
+                    <p class="feed-url">{feed.url}</p>
+                  </div>
+                )}
                 {onChangeInterval && (
                   <select
                     class="feed-interval"
@@ -140,6 +295,11 @@ export function FeedManager({ feeds, initialUrl = '', onAddFeed, onRemoveFeed, o
                       ))}
                   </select>
                 )}
+                {(renaming === null || renaming.feedId !== feed.id) && (
+                  <button class="btn-secondary btn-small" onClick={() => setRenaming({ feedId: feed.id, text: feed.title })}>
+                    Rename
+                  </button>
+                )}
                 <button class="btn-danger btn-small" onClick={() => onRemoveFeed(feed.id)}>
                   Remove
                 </button>
@@ -147,6 +307,32 @@ export function FeedManager({ feeds, initialUrl = '', onAddFeed, onRemoveFeed, o
             ))}
           </ul>
         )}
+      </section>
+      <section class="subscriptions-section">
+        <h3>Import and Export</h3>
+        <div class="subscriptions-buttons">
+          <button type="button" class="btn-secondary" onClick={() => void importFile()}>
+            Import OPML…
+          </button>
+          <button type="button" class="btn-secondary" onClick={exportFile}>
+            Export OPML…
+          </button>
+        </div>
+        {preview && (
+          <div class="import-preview">
+            <p>
+              {preview.fileName}: {describePlan(preview.plan)}
+            </p>
+            <button type="button" class="btn-primary btn-small" disabled={preview.plan.fresh.length === 0} onClick={confirmImport}>
+              Import
+            </button>
+            <button type="button" class="btn-secondary btn-small" onClick={() => setPreview(null)}>
+              Cancel
+            </button>
+          </div>
+        )}
+        {fileError !== null && <p class="error-message">{fileError}</p>}
+        {fileStatus !== null && <p class="subscriptions-status">{fileStatus}</p>}
       </section>
     </Dialog>
   );

@@ -5,6 +5,7 @@
 
 import type { FeedItem, FeedStatus, StoredItems } from './items';
 import type { OpenRequest } from './open-requests';
+import type { Discovery, OpmlExport, OpmlFile } from './subscriptions';
 
 export interface HostCommands {
   load_app_data: { args: Record<string, never>; result: string };
@@ -20,6 +21,10 @@ export interface HostCommands {
   mark_feed_read: { args: { feedId: string }; result: string[] };
   keep_stored_feeds: { args: { feedIds: string[] }; result: null };
   item_store_notice: { args: Record<string, never>; result: string | null };
+  discover_feed: { args: { url: string }; result: Discovery };
+  // Both answer null when the user cancels the file chooser.
+  import_opml: { args: { openedFile?: boolean }; result: OpmlFile | null };
+  export_opml: { args: { data: string }; result: OpmlExport | null };
   // The shell's built-in operations that the page uses.
   'builtin:app.data_dir': { args: Record<string, never>; result: string };
   'builtin:app.take_open_requests': { args: Record<string, never>; result: OpenRequest[] };

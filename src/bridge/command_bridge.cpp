@@ -290,6 +290,24 @@ void CommandBridge::handle(CommandCall call) const noexcept {
   } else if (is_item_command(name)) {
     spawn_(
         [bodies = bodies_, call = std::move(call)] { call.reply(run_item_command(bodies, call)); });
+  } else if (name == "discover_feed" && bodies_.discover_feed) {
+    run_task(spawn_, name, reply, [body = bodies_.discover_feed, name, args = call.args] {
+      const TextArg url = take_text_arg(name, "url", args);
+      return url.ok ? body(url.text) : Outcome::failure(url.text);
+    });
+  } else if (name == "import_opml" && bodies_.import_opml) {
+    // {"openedFile": true}: the file handed to the program, not the chooser.
+    guard_call(name, reply, [&] {
+      const auto opened = call.args.is_object() ? call.args.find("openedFile") : call.args.end();
+      bodies_.import_opml(opened != call.args.end() && opened->is_boolean() && opened->get<bool>(),
+                          reply);
+    });
+  } else if (name == "export_opml" && bodies_.export_opml) {
+    guard_call(name, reply, [&] {
+      const TextArg data = take_text_arg(name, "data", call.args);
+      if (!data.ok) return reply(Outcome::failure(data.text));
+      bodies_.export_opml(data.text, reply);
+    });
   } else {
     answer_with(name, reply, [&] { return Outcome::failure("command " + name + " not found"); });
   }

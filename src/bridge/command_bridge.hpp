@@ -1,6 +1,6 @@
 #pragma once
 // The command bridge: the host's only entry for requests from the page. It
-// knows the four commands by name, takes their text arguments and decides
+// knows the commands by name, takes their text arguments and decides
 // where each runs; the bodies are plain functions handed in at start.
 
 #include <functional>
@@ -34,6 +34,12 @@ struct CommandBodies {
   std::function<Outcome(const std::string& url, const std::string& feed_id)> refresh_feed = nullptr;
   std::function<Outcome(const std::vector<std::string>& feed_ids)> keep_stored_feeds = nullptr;
   std::function<Outcome()> item_store_notice = nullptr;
+  // Subscriptions. Discovery runs as a task; import and export first ask the
+  // user for a file (on the delivering thread, the main one) and answer
+  // through the route once that is done.
+  std::function<Outcome(const std::string& url)> discover_feed = nullptr;
+  std::function<void(bool opened_file, ReplyRoute reply)> import_opml = nullptr;
+  std::function<void(const std::string& data, ReplyRoute reply)> export_opml = nullptr;
 };
 
 // Runs a body off the delivering thread; returns at once.

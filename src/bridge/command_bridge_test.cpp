@@ -101,6 +101,21 @@ CommandBridge make_bridge(Recorder& recorder, TaskSpawner spawn = spawn_detached
                 recorder.note("notice");
                 return Outcome::success();
               },
+          .discover_feed =
+              [&](const std::string& url) {
+                recorder.note("discover " + url);
+                return Outcome::success();
+              },
+          .import_opml =
+              [&](bool opened_file, ReplyRoute reply) {
+                recorder.note(opened_file ? "import opened" : "import chosen");
+                reply(Outcome::success());
+              },
+          .export_opml =
+              [&](const std::string& data, ReplyRoute reply) {
+                recorder.note("export " + data);
+                reply(Outcome::success());
+              },
       },
       std::move(spawn));
 }
@@ -143,6 +158,12 @@ TEST(CommandBridge, ArgumentErrorsAreAnsweredAndBodiesDoNotRun) {
        "invalid args `url` for command `fetch_rss_feed`: command fetch_rss_feed missing required "
        "key url"},
       {"fetch_rss_feed", R"({"url":"u","feedId":"x\"y"})", nullptr},
+      {"discover_feed", "{}",
+       "invalid args `url` for command `discover_feed`: command discover_feed missing required "
+       "key url"},
+      {"export_opml", R"({"data":7})",
+       "invalid args `data` for command `export_opml`: invalid type: integer `7`, expected a "
+       "string"},
   };
   for (const ArgCase& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args);
@@ -245,25 +266,41 @@ TEST(CommandBridge, DataCommandsAnswerBeforeHandleReturnsAndIgnoreExtraArguments
   EXPECT_EQ(recorder.calls, (std::vector<std::string>{"load", "save one", "save two"}));
 }
 
+TEST(CommandBridge, FileCommandsStartOnTheCallingThreadAndReadTheirArguments) {
+  Recorder recorder;
+  const auto bridge =
+      make_bridge(recorder, [](std::function<void()>) { FAIL() << "choosers start at once"; });
+  bridge.handle({"import_opml", Json::object(), recorder.route()});
+  bridge.handle({"import_opml", Json{{"openedFile", true}}, recorder.route()});
+  bridge.handle({"import_opml", Json{{"openedFile", "yes"}}, recorder.route()});
+  bridge.handle({"export_opml", Json{{"data", "{}"}}, recorder.route()});
+  ASSERT_EQ(recorder.replies.size(), 4u);
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"import chosen", "import opened",
+                                                      "import chosen", "export {}"}));
+}
+
+TEST(CommandBridge, CommandsWithoutABodyAreNotFound) {
+  Recorder recorder;
+  const CommandBridge bridge(CommandBodies{}, spawn_detached_task);
+  for (const char* name : {"discover_feed", "import_opml", "export_opml"}) {
+    bridge.handle({name, Json{{"url", "u"}, {"data", "d"}}, recorder.route()});
+  }
+  ASSERT_EQ(recorder.replies.size(), 3u);
+  EXPECT_EQ(recorder.replies[1].error, "command import_opml not found");
+}
+
 TEST(CommandBridge, TaskCommandsRunOffTheCallingThreadAndOverlap) {
   // Two fetches that each wait for the other prove they run at the same time.
   std::atomic<int> started{0};
   Recorder recorder;
-  const CommandBridge bridge(
-      CommandBodies{.load_app_data = {},
-                    .save_app_data = {},
-                    .open_url = {},
-                    .fetch_rss_feed =
-                        [&](const std::string& url, const std::string&) {
-                          ++started;
-                          const auto deadline =
-                              std::chrono::steady_clock::now() + std::chrono::seconds(5);
-                          while (started < 2 && std::chrono::steady_clock::now() < deadline)
-                            std::this_thread::yield();
-                          return started >= 2 ? Outcome::success(url)
-                                              : Outcome::failure("ran alone");
-                        }},
-      spawn_detached_task);
+  CommandBodies bodies;
+  bodies.fetch_rss_feed = [&](const std::string& url, const std::string&) {
+    ++started;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (started < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    return started >= 2 ? Outcome::success(url) : Outcome::failure("ran alone");
+  };
+  const CommandBridge bridge(bodies, spawn_detached_task);
   const auto caller = std::this_thread::get_id();
   std::thread::id reply_thread;
   for (const char* url : {"a", "b"}) {
@@ -304,6 +341,9 @@ TEST(CommandBridge, AFailingBodyOrSpawnAnswersItsOwnCallWithAnError) {
        "command fetch_rss_feed failed: std::bad_alloc"},
       {"fetch_rss_feed", throws_int, inline_spawn, "command failed"},
       {"fetch_rss_feed", throws_runtime, no_threads, "command fetch_rss_feed failed: "},
+      {"discover_feed", throws_runtime, inline_spawn, "command discover_feed failed: disk on fire"},
+      {"import_opml", throws_bad_alloc, inline_spawn, "command import_opml failed: std::bad_alloc"},
+      {"export_opml", throws_runtime, inline_spawn, "command export_opml failed: disk on fire"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
@@ -314,6 +354,9 @@ TEST(CommandBridge, AFailingBodyOrSpawnAnswersItsOwnCallWithAnError) {
             .save_app_data = [&](const std::string&) { return c.body(); },
             .open_url = [&](const std::string&) { return c.body(); },
             .fetch_rss_feed = [&](const std::string&, const std::string&) { return c.body(); },
+            .discover_feed = [&](const std::string&) { return c.body(); },
+            .import_opml = [&](bool, ReplyRoute reply) { reply(c.body()); },
+            .export_opml = [&](const std::string&, ReplyRoute reply) { reply(c.body()); },
         },
         c.spawn);
     bridge.handle({c.command, Json{{"url", "u"}, {"feedId", "f"}, {"data", "d"}},

@@ -2,6 +2,7 @@
 
 #include "feeds/atom.hpp"
 #include "feeds/charset.hpp"
+#include "feeds/json_feed.hpp"
 #include "feeds/rss.hpp"
 
 namespace quorvel::feeds {
@@ -22,10 +23,24 @@ std::optional<std::int64_t> rss_ttl_minutes(const pugi::xml_document& document) 
   return minutes;
 }
 
+Outcome read_json_feed(std::string body, std::string_view content_type, std::string_view feed_id,
+                       const AnswerLimits& limits) {
+  // The JSON parser accepts only well-formed UTF-8.
+  const std::string text = decode_body(std::move(body), content_type, Utf8Repair::now);
+  const std::optional<JsonFeed> feed = parse_json_feed(text);
+  if (!feed) return Outcome::failure(std::string(kUnparsableFeed));
+  FeedItemsJson json(text.size() + text.size() / 8, limits);
+  ItemIds ids;
+  map_json_feed_items(*feed, feed_id, ids, [&json](FeedItem& item) { json.add(item); });
+  return Outcome::success_json_text(std::move(json).finish());
+}
+
 }  // namespace
 
 Outcome read_feed(std::string body, std::string_view content_type, std::string_view feed_id,
                   const AnswerLimits& limits) {
+  if (is_json_body(body, content_type))
+    return read_json_feed(std::move(body), content_type, feed_id, limits);
   // Malformed UTF-8 is replaced by FeedItemsJson, in the texts it writes.
   std::string text = decode_body(std::move(body), content_type, Utf8Repair::defer);
   pugi::xml_document document;
@@ -58,6 +73,15 @@ Outcome read_feed(std::string body, std::string_view content_type, std::string_v
 FeedReading for_each_feed_item(std::string body, std::string_view content_type,
                                std::string_view feed_id,
                                const std::function<void(FeedItem&)>& take) {
+  if (is_json_body(body, content_type)) {
+    // The JSON parser accepts only well-formed UTF-8.
+    const std::string json_text = decode_body(std::move(body), content_type, Utf8Repair::now);
+    const std::optional<JsonFeed> feed = parse_json_feed(json_text);
+    if (!feed) return {std::string(kUnparsableFeed), {}};
+    ItemIds json_ids;
+    map_json_feed_items(*feed, feed_id, json_ids, take);
+    return {};
+  }
   std::string text = decode_body(std::move(body), content_type, Utf8Repair::defer);
   pugi::xml_document document;
   if (!parse_xml_in_place(document, text)) return {std::string(kUnparsableFeed), {}};

@@ -1,7 +1,7 @@
 #pragma once
 // A response body to the answer of fetch_rss_feed, with no network: decode
-// the text, parse it as RSS or else Atom, map every item or entry, write the
-// JSON list.
+// the text, parse it as JSON Feed (a JSON body), RSS or else Atom, map every
+// item or entry, write the JSON list.
 
 #include <cstdint>
 #include <functional>

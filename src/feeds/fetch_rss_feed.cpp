@@ -18,19 +18,24 @@ std::string status_failure(const feeds::HttpResponse& response) {
   return "HTTP status " + std::string(kind) + " (" + code + ") for url (" + response.url + ")";
 }
 
+std::optional<std::string> feeds::fetch_failure_text(
+    const Expected<HttpResponse, HttpFailure>& response) {
+  if (!response) {
+    const HttpFailure& failure = response.error();
+    return (failure.kind == HttpFailure::Kind::body ? "Failed to read feed content: "
+                                                    : "Failed to fetch feed: ") +
+           failure.description;
+  }
+  if (response->status < 200 || response->status > 299) {
+    return "Failed to fetch feed: " + status_failure(*response);
+  }
+  return std::nullopt;
+}
+
 Outcome fetch_rss_feed_with_limits(const std::string& url, const std::string& feed_id,
                                    const feeds::FetchLimits& limits) {
   auto response = feeds::http_get({url, limits});
-  if (!response) {
-    const feeds::HttpFailure& failure = response.error();
-    return Outcome::failure((failure.kind == feeds::HttpFailure::Kind::body
-                                 ? "Failed to read feed content: "
-                                 : "Failed to fetch feed: ") +
-                            failure.description);
-  }
-  if (response->status < 200 || response->status > 299) {
-    return Outcome::failure("Failed to fetch feed: " + status_failure(*response));
-  }
+  if (auto failure = feeds::fetch_failure_text(response)) return Outcome::failure(*failure);
   return feeds::read_feed(std::move(response->body), response->content_type, feed_id);
 }
 

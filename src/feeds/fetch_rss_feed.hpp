@@ -2,8 +2,10 @@
 // fetch_rss_feed: the address of a feed in, its items as FeedItem records (a
 // JSON array) or one error text out.
 
+#include <optional>
 #include <string>
 
+#include "common/expected.hpp"
 #include "common/outcome.hpp"
 
 namespace quorvel {
@@ -11,6 +13,7 @@ namespace quorvel {
 namespace feeds {
 struct FetchLimits;
 struct HttpResponse;
+struct HttpFailure;
 }  // namespace feeds
 
 Outcome fetch_rss_feed(const std::string& url, const std::string& feed_id);
@@ -22,5 +25,12 @@ Outcome fetch_rss_feed_with_limits(const std::string& url, const std::string& fe
 // The description of a response whose status is not 2xx, which
 // fetch_rss_feed answers after "Failed to fetch feed: ".
 std::string status_failure(const feeds::HttpResponse& response);
+
+namespace feeds {
+// The failure text of a response that brings no feed body (a failed request
+// or body, a status other than 2xx), as fetch_rss_feed answers it; none for
+// a usable response. Discovery answers the same.
+std::optional<std::string> fetch_failure_text(const Expected<HttpResponse, HttpFailure>& response);
+}  // namespace feeds
 
 }  // namespace quorvel

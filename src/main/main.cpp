@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,13 +15,51 @@
 #include "main/window_icon.hpp"
 #include "shell/shell.hpp"
 #include "store/app_data_store.hpp"
+#include "subscriptions/discovery.hpp"
+#include "subscriptions/subscription_files.hpp"
+
+using namespace quorvel;
+
+namespace {
+
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+FileChoice opml_choice(FileChoice::Mode mode, const char* title) {
+  return {mode, title, "subscriptions.opml", "OPML files", {"*.opml", "*.xml"}};
+}
+
+// The import reads a file the user picks (or the one opened with the
+// program) off the main thread; a cancelled chooser answers null.
+void import_opml(bool opened_file, ReplyRoute reply) {
+  const auto read = [reply](std::optional<std::filesystem::path> file) {
+    if (!file) return reply(Outcome::success(nullptr));
+    spawn_detached_task([reply, file = *file] { reply(subscriptions::import_opml_file(file)); });
+  };
+  if (opened_file) return read(take_opened_opml_file());
+  choose_file(opml_choice(FileChoice::Mode::open, "Import Subscriptions"), read);
+}
+
+void export_opml(const std::string& data, ReplyRoute reply) {
+  choose_file(opml_choice(FileChoice::Mode::save, "Export Subscriptions"),
+              [reply, data](std::optional<std::filesystem::path> file) {
+                if (!file) return reply(Outcome::success(nullptr));
+                reply(subscriptions::export_opml_file(*file, data, unix_now()));
+              });
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  using namespace quorvel;
-
   const auto data_dir = [] { return app_data_dir(config::kIdentifier); };
   // Saves cut short by a crash or a kill leave their temporary files.
-  if (const auto dir = data_dir()) remove_stale_temp_files(*dir / kAppDataFileName);
+  if (const auto dir = data_dir()) {
+    remove_stale_temp_files(*dir / kAppDataFileName);
+    remove_stale_temp_files(*dir / subscriptions::kMirrorFileName);
+  }
   // Opens while the window comes up; the first item command waits for it.
   items::ItemCommands item_commands(data_dir());
   items::ItemCommands* const items = &item_commands;
@@ -28,7 +67,15 @@ int main(int argc, char** argv) {
       CommandBodies{
           .load_app_data = [data_dir] { return load_app_data(data_dir()); },
           .save_app_data =
-              [data_dir](const std::string& data) { return save_app_data(data_dir(), data); },
+              [data_dir](const std::string& data) {
+                const auto dir = data_dir();
+                Outcome saved = save_app_data(dir, data);
+                // A copy of the subscriptions in a standard file; the
+                // document stays the one that counts, so its save stands
+                // even when the copy cannot be written.
+                if (saved.ok) subscriptions::write_subscriptions_mirror(*dir, data, unix_now());
+                return saved;
+              },
           .open_url = [](const std::string& url) { return open_url(url); },
           .fetch_rss_feed =
               [items](const std::string& url, const std::string& feed_id) {
@@ -53,6 +100,9 @@ int main(int argc, char** argv) {
                 return items->keep_stored_feeds(feed_ids);
               },
           .item_store_notice = [items] { return items->item_store_notice(); },
+          .discover_feed = [](const std::string& url) { return subscriptions::discover_feed(url); },
+          .import_opml = import_opml,
+          .export_opml = export_opml,
       },
       spawn_detached_task);
 

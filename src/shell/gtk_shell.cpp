@@ -415,7 +415,16 @@ void on_open(GtkApplication* application, GFile** files, gint count, const gchar
                                       nullptr, nullptr);
 }
 
+// The shell of this process, once run_shell has started it; only the main
+// thread touches it.
+Shell* running_shell = nullptr;
+
 }  // namespace
+
+std::optional<std::filesystem::path> take_opened_opml_file() {
+  if (!running_shell) return std::nullopt;
+  return running_shell->open_requests.take_opml_file();
+}
 
 std::string run_shell(const AppConfig& config, CommandHandler handler) {
   g_set_prgname(config.identifier.c_str());
@@ -426,6 +435,7 @@ std::string run_shell(const AppConfig& config, CommandHandler handler) {
   gdk_set_program_class(config.identifier.c_str());
 
   static Shell shell;  // lives as long as the process: replies may still arrive at exit
+  running_shell = &shell;
   shell.config = &config;
   shell.handler = std::move(handler);
   shell.key = random_key();

@@ -61,4 +61,30 @@ using CommandHandler = std::function<void(CommandCall call)>;
 // SetForegroundWindow.
 std::string run_shell(const AppConfig& config, CommandHandler handler);
 
+// A file the user picks in the desktop's own chooser: never a path typed
+// into the page.
+struct FileChoice {
+  enum class Mode { open, save };
+  Mode mode = Mode::open;
+  std::string title;                         // of the chooser window
+  std::string suggested_name;                // save: the name the field starts with
+  std::string filter_name;                   // e.g. "OPML files"
+  std::vector<std::string> filter_patterns;  // e.g. "*.opml"; all files are offered too
+};
+
+// Shows the native file chooser over the window (GTK's own, or the desktop
+// portal's inside a sandbox) and calls `answer` on the main thread with the
+// chosen path, or none when the user cancelled. Call on the main thread.
+//
+// For end-to-end tests only: when a WebDriver session started the program
+// (WebKit automation is on) and QUORVEL_TEST_FILE_CHOICE names a file, no
+// chooser is shown and the first line of that file is the answer (an empty
+// line: cancelled). A program started any other way never reads it.
+void choose_file(const FileChoice& choice,
+                 std::function<void(std::optional<std::filesystem::path>)> answer);
+
+// The OPML file handed to the program from outside (a file opened with it)
+// that waits to be imported, once; none when there is none.
+std::optional<std::filesystem::path> take_opened_opml_file();
+
 }  // namespace quorvel

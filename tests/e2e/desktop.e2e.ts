@@ -1,9 +1,11 @@
 // One instance per desktop session: a second start hands its feed link to
 // the running program over the session bus and ends; the first window shows
 // the feed manager with the address filled in and subscribes nothing itself.
-// A start with a link does the same in a fresh program.
+// A start with a link does the same in a fresh program; a start with an
+// OPML file shows that file's import preview.
 
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { App, binary, makeProfile, removeProfile } from './harness';
 import { secondStart, startSessionBus, type SessionBus } from './second-start';
@@ -51,6 +53,29 @@ describe('a start with feed links', () => {
     } finally {
       await app.quit();
       removeProfile(app.profile);
+    }
+  });
+});
+
+describe('a start with an OPML file', () => {
+  it("shows the file's import preview and subscribes nothing before the click", async () => {
+    const profile = makeProfile();
+    const opml = join(profile.root, 'handed over.opml');
+    writeFileSync(
+      opml,
+      '<?xml version="1.0"?><opml version="2.0"><body><outline text="One" xmlUrl="http://127.0.0.1:9/one"/>' +
+        '<outline text="Two" xmlUrl="http://127.0.0.1:9/two"/></body></opml>',
+    );
+    const app = await App.start(profile, {}, binary, [opml]);
+    try {
+      const preview = () => app.execute<string | null>('return document.querySelector(".import-preview p")?.textContent ?? null');
+      await app.waitFor(async () => (await preview()) !== null, 15_000, 'the import preview');
+      expect(await preview()).toBe('handed over.opml: 2 new feeds, 0 already subscribed, 0 skipped');
+      const stored = existsSync(profile.appDataFile) ? readFileSync(profile.appDataFile, 'utf8') : '{"feeds":[]}';
+      expect(JSON.parse(stored).feeds).toEqual([]);
+    } finally {
+      await app.quit();
+      removeProfile(profile);
     }
   });
 });

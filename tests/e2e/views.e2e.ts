@@ -99,8 +99,14 @@ describe('views', () => {
       const document = await waitForStored(app, (d) => d.feeds.length === 1 && d.tiles.length === 1);
       const [feed] = document.feeds;
       const [tile] = document.tiles;
-      expect(Object.keys(feed)).toEqual(['id', 'title', 'url', 'refreshInterval']);
-      expect(feed).toMatchObject({ title: 'Loopback News', url: server.url('/news.xml'), refreshInterval: 30 });
+      // The feed's own site comes along from the check of the address.
+      expect(Object.keys(feed)).toEqual(['id', 'title', 'url', 'refreshInterval', 'htmlUrl']);
+      expect(feed).toMatchObject({
+        title: 'Loopback News',
+        url: server.url('/news.xml'),
+        refreshInterval: 30,
+        htmlUrl: 'https://example.com/',
+      });
       expect(feed.id).toMatch(/^feed-\d+$/);
       expect(Object.keys(tile)).toEqual(['id', 'feedId', 'layout', 'style', 'displayMode']);
       expect(tile).toMatchObject({ feedId: feed.id, style: {}, displayMode: 'compact' });

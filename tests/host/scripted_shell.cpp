@@ -86,4 +86,13 @@ std::string run_shell(const AppConfig& config, CommandHandler handler) {
   }
 }
 
+// No chooser here: every choice is cancelled, and nothing was opened with
+// the program.
+void choose_file(const FileChoice&,
+                 std::function<void(std::optional<std::filesystem::path>)> answer) {
+  answer(std::nullopt);
+}
+
+std::optional<std::filesystem::path> take_opened_opml_file() { return std::nullopt; }
+
 }  // namespace quorvel

@@ -1,0 +1,37 @@
+#pragma once
+// JSON Feed 1.0 and 1.1 documents: recognising one, its title and home page,
+// and map_json_feed_items, which turns its items into FeedItem records.
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "common/outcome.hpp"
+#include "feeds/feed_item.hpp"
+
+namespace quorvel::feeds {
+
+// True when the body should be read as JSON: a JSON media type
+// (application/feed+json, application/json) or, whatever the header says, a
+// text whose first character after white space is `{`.
+bool is_json_body(std::string_view text, std::string_view content_type);
+
+// A parsed JSON Feed; the texts of its items are views into `document`.
+struct JsonFeed {
+  Json document;
+
+  std::string_view title() const;      // empty when missing
+  std::string_view home_page() const;  // home_page_url, empty when missing
+};
+
+// Nothing when the text is not JSON or its `version` names no JSON Feed
+// version (https://jsonfeed.org/version/..., http:// accepted too).
+std::optional<JsonFeed> parse_json_feed(std::string_view text);
+
+// Maps every item that has an `id` (a string, or a number taken as its
+// text) in document order; other items are skipped. The item's views live
+// as long as `feed`.
+void map_json_feed_items(const JsonFeed& feed, std::string_view feed_id, ItemIds& ids,
+                         const std::function<void(FeedItem&)>& take);
+
+}  // namespace quorvel::feeds

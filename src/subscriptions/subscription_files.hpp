@@ -1,0 +1,43 @@
+#pragma once
+// Subscriptions in and out of files: the OPML file a person imports or
+// exports through the file chooser, and subscriptions.opml, the copy of the
+// subscriptions kept beside app_data.json at every save.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "common/outcome.hpp"
+#include "subscriptions/opml.hpp"
+
+namespace quorvel::subscriptions {
+
+inline constexpr const char* kMirrorFileName = "subscriptions.opml";
+inline constexpr const char* kOpmlTitle = "Quorvel RSS subscriptions";
+// A subscription list of many thousand feeds is a few megabytes.
+inline constexpr std::size_t kMaxOpmlFileBytes = 50 * 1024 * 1024;
+
+// The feeds of the stored document's text: each feed record's title, url,
+// htmlUrl and folderPath. Nothing when the text is not a document.
+std::optional<std::vector<Subscription>> subscriptions_of_document(std::string_view document_text);
+
+// Answers {"fileName", "feeds": [{"title", "url", "htmlUrl", "folderPath"}]},
+// "htmlUrl" null when unknown, or "Failed to import subscriptions: ..." with
+// the reason. Reads nothing but the file.
+Outcome import_opml_file(const std::filesystem::path& file);
+
+// Writes the document's feeds to `file` as OPML 2.0, replacing it
+// atomically; answers {"fileName", "count"} or "Failed to export
+// subscriptions: ..." with the reason.
+Outcome export_opml_file(const std::filesystem::path& file, std::string_view document_text,
+                         std::int64_t now_unix_seconds);
+
+// Replaces subscriptions.opml in `dir` with the document's feeds; a text
+// that is no document leaves the old copy. Returns 0 or the errno of the
+// step that failed.
+int write_subscriptions_mirror(const std::filesystem::path& dir, std::string_view document_text,
+                               std::int64_t now_unix_seconds);
+
+}  // namespace quorvel::subscriptions
