@@ -6,35 +6,14 @@
 // Each feed gets a fresh program; the page calls fetch_rss_feed itself and
 // keeps only the count, so nothing else grows the web process.
 
-import { readFileSync, readdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { App, makeProfile, removeProfile } from '../tests/e2e/harness';
 import { FeedServer } from '../tests/e2e/feed-server';
+import { childrenOf, commandOf, programPid, statusKiB } from './lib/processes';
 
 const buildDir = process.argv[2] ?? 'build';
 const program = resolve(buildDir, 'quorvel-rss');
 
-function parentOf(pid: number): number {
-  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-}
-
-function children(pid: number): number[] {
-  const found: number[] = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (parentOf(Number(entry)) === pid) found.push(Number(entry));
-    } catch {
-      /* gone */
-    }
-  }
-  return found;
-}
-
-const statusField = (pid: number, field: string) =>
-  Number(new RegExp(`${field}:\\s+(\\d+)`).exec(readFileSync(`/proc/${pid}/status`, 'utf8'))![1]);
-const commandOf = (pid: number) => readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
 const mib = (kib: number) => `${(kib / 1024).toFixed(0)} MiB`;
 
 const rss = (items: string) => `<?xml version="1.0"?><rss version="2.0"><channel><title>t</title>${items}</channel></rss>`;
@@ -57,10 +36,10 @@ try {
     const profile = makeProfile();
     const app = await App.start(profile, {}, program);
     try {
-      const host = children(app.driverPid!).find((pid) => commandOf(pid) === 'quorvel-rss')!;
-      const web = children(host).find((pid) => commandOf(pid) === 'WebKitWebProces')!;
-      const hostBefore = statusField(host, 'VmHWM');
-      const webBefore = statusField(web, 'VmHWM');
+      const host = programPid(app);
+      const web = childrenOf(host).find((pid) => commandOf(pid) === 'WebKitWebProces')!;
+      const hostBefore = statusKiB(host, 'VmHWM');
+      const webBefore = statusKiB(web, 'VmHWM');
       const started = Date.now();
       const answer = await app.executeAsync<{ ok: boolean; count?: number; error?: string }>(
         `const [url, done] = arguments;
@@ -73,8 +52,8 @@ try {
       const result = answer.ok ? `${answer.count}` : `failed: ${answer.error}`;
       console.log(
         `${name.padEnd(42)} ${(body.length / 1024 / 1024).toFixed(1).padStart(5)} MB ${result.padStart(7)}` +
-          `  ${mib(statusField(host, 'VmHWM')).padStart(9)} (${mib(hostBefore)})` +
-          `  ${mib(statusField(web, 'VmHWM')).padStart(8)} (${mib(webBefore)})  ${seconds} s`,
+          `  ${mib(statusKiB(host, 'VmHWM')).padStart(9)} (${mib(hostBefore)})` +
+          `  ${mib(statusKiB(web, 'VmHWM')).padStart(8)} (${mib(webBefore)})  ${seconds} s`,
       );
     } finally {
       await app.quit();

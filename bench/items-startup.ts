@@ -11,10 +11,10 @@
 //
 // Run under a display: bench/items-startup.sh [build-dir] [baseline-binary].
 
-import { readdirSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { FeedServer, sampleFeed } from '../tests/e2e/feed-server';
 import { App, makeProfile, removeProfile, storeDocument, type Profile } from '../tests/e2e/harness';
+import { firstContentfulPaintEpoch, idleAt, median, medianRange, programPid, startEpochMs } from './lib/processes';
 
 const buildDir = process.argv[2] ?? 'build';
 const baseline = process.argv[3] ?? '';
@@ -23,55 +23,6 @@ const bare = resolve(buildDir, 'bench-tools/bare_webview');
 const runs = Number(process.env.RUNS ?? 5);
 const FEEDS = 20;
 const ITEMS = 50;
-
-const ticksPerSecond = 100;
-const bootTime = Number(/btime (\d+)/.exec(readFileSync('/proc/stat', 'utf8'))![1]);
-
-function statFields(pid: number): string[] {
-  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-}
-const parentOf = (pid: number) => Number(statFields(pid)[1]);
-const startEpochMs = (pid: number) => (bootTime + Number(statFields(pid)[19]) / ticksPerSecond) * 1000;
-
-function descendants(root: number): number[] {
-  const all = readdirSync('/proc')
-    .filter((d) => /^\d+$/.test(d))
-    .map(Number);
-  const found = [root];
-  for (let grew = true; grew;) {
-    grew = false;
-    for (const pid of all) {
-      try {
-        if (!found.includes(pid) && found.includes(parentOf(pid))) {
-          found.push(pid);
-          grew = true;
-        }
-      } catch {
-        /* gone */
-      }
-    }
-  }
-  return found;
-}
-
-function cpuTicks(pids: number[]): number {
-  let total = 0;
-  for (const pid of pids) {
-    try {
-      const fields = statFields(pid);
-      total += Number(fields[11]) + Number(fields[12]);
-    } catch {
-      /* gone */
-    }
-  }
-  return total;
-}
-
-function programPid(app: App): number {
-  const driver = app.driverPid!;
-  return descendants(driver).find((p) => p !== driver && parentOf(p) === driver)!;
-}
 
 function document(server: FeedServer, reachable: boolean): string {
   const feeds = Array.from({ length: FEEDS }, (_, k) => {
@@ -106,18 +57,6 @@ const ALL_REFRESHED = `const buttons = document.querySelectorAll('.quorvel-tile 
   return document.querySelectorAll('.quorvel-tile').length === count && buttons.length === count &&
     Array.from(buttons).every((b) => !b.disabled) && document.querySelectorAll('.item').length >= count;`;
 
-async function idleAt(pid: number): Promise<number> {
-  const pids = descendants(pid);
-  let before = cpuTicks(pids);
-  for (;;) {
-    const at = Date.now();
-    await new Promise((r) => setTimeout(r, 200));
-    const now = cpuTicks(pids);
-    if (now - before < 1) return at;
-    before = now;
-  }
-}
-
 async function fill(profile: Profile, server: FeedServer) {
   storeDocument(profile, document(server, true));
   const app = await App.start(profile, {}, program);
@@ -140,13 +79,8 @@ async function barePaint(): Promise<number> {
   const profile = makeProfile();
   const app = await App.start(profile, {}, bare);
   try {
-    const paint = await app.waitFor(() =>
-      app.execute<number | null>(
-        `const e = performance.getEntriesByType('paint').find((p) => p.name === 'first-contentful-paint');
-         return e ? performance.timeOrigin + e.startTime : null;`,
-      ),
-    );
-    return paint! - startEpochMs(programPid(app));
+    const paint = await firstContentfulPaintEpoch(app);
+    return paint - startEpochMs(programPid(app));
   } finally {
     await app.quit();
     removeProfile(profile);
@@ -165,10 +99,6 @@ async function onlineStart(binary: string, profile: Profile): Promise<{ refreshe
   }
 }
 
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const figure = (values: number[]) =>
-  `median ${median(values).toFixed(0)} ms (min ${Math.min(...values).toFixed(0)}, max ${Math.max(...values).toFixed(0)})`;
-
 async function main() {
   const server = await FeedServer.start();
   console.log(`item store start-up, ${FEEDS} feeds × ${ITEMS} items, ${runs} runs each (±10 ms: kernel start time)`);
@@ -184,8 +114,8 @@ async function main() {
     bares.push(await barePaint());
   }
   removeProfile(offline);
-  console.log(`  offline, all tiles listing stored items: ${figure(ours)}`);
-  console.log(`  bare WebKitGTK window, first contentful paint: ${figure(bares)}`);
+  console.log(`  offline, all tiles listing stored items: ${medianRange(ours)}`);
+  console.log(`  bare WebKitGTK window, first contentful paint: ${medianRange(bares)}`);
   console.log(`  ratio (medians): ${(median(ours) / median(bares)).toFixed(2)}`);
 
   // Online: a profile whose store holds the items, then a refresh of each.
@@ -200,7 +130,7 @@ async function main() {
     for (let k = 0; k < runs; k++) samples.push(await onlineStart(binary, profile));
     removeProfile(profile);
     console.log(
-      `  online, ${name}: all tiles refreshed ${figure(samples.map((s) => s.refreshed))}; CPU idle ${figure(samples.map((s) => s.idle))}`,
+      `  online, ${name}: all tiles refreshed ${medianRange(samples.map((s) => s.refreshed))}; CPU idle ${medianRange(samples.map((s) => s.idle))}`,
     );
   }
   await server.close();

@@ -11,6 +11,7 @@
 import { resolve } from 'node:path';
 import { App, makeProfile, removeProfile } from '../tests/e2e/harness';
 import { secondStart, startSessionBus } from '../tests/e2e/second-start';
+import { median } from './lib/processes';
 
 const program = resolve(process.argv[2] ?? 'build', 'quorvel-rss');
 const runs = Number(process.env.RUNS ?? 15);
@@ -55,7 +56,6 @@ try {
   removeProfile(profile);
 }
 
-const median = (list: number[]) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 console.log(`second start → first window, ${runs} runs (milliseconds: median, min, max)`);
 for (const [name, list] of Object.entries(figures)) {
   console.log(`  ${name.padEnd(7)} ${median(list)}  ${Math.min(...list)}  ${Math.max(...list)}`);

@@ -7,9 +7,9 @@
 // Memory: PSS summed over the process and its WebKit child processes, two
 // seconds after the first paint.
 
-import { readFileSync, readdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { App, makeProfile, removeProfile } from '../tests/e2e/harness';
+import { descendants, firstContentfulPaintEpoch, median, programPid, pssKiB, startEpochMs } from './lib/processes';
 
 const buildDir = process.argv[2] ?? 'build';
 const programs = {
@@ -22,72 +22,14 @@ const modes: Record<string, Record<string, string>> = {
 };
 const runs = Number(process.env.RUNS ?? 5);
 
-const ticksPerSecond = 100;
-const bootTime = Number(/btime (\d+)/.exec(readFileSync('/proc/stat', 'utf8'))![1]);
-
-function parentOf(pid: number): number {
-  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-}
-
-function startEpochMs(pid: number): number {
-  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  return (bootTime + Number(fields[19]) / ticksPerSecond) * 1000;
-}
-
-function descendants(root: number): number[] {
-  const all = readdirSync('/proc')
-    .filter((d) => /^\d+$/.test(d))
-    .map(Number);
-  const found = [root];
-  for (let grew = true; grew;) {
-    grew = false;
-    for (const pid of all) {
-      try {
-        if (!found.includes(pid) && found.includes(parentOf(pid))) {
-          found.push(pid);
-          grew = true;
-        }
-      } catch {
-        /* gone */
-      }
-    }
-  }
-  return found;
-}
-
-function pssKiB(pids: number[]): number {
-  let total = 0;
-  for (const pid of pids) {
-    try {
-      total += Number(/Pss:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))![1]);
-    } catch {
-      /* gone */
-    }
-  }
-  return total;
-}
-
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
 async function measure(program: string, env: Record<string, string>) {
   const profile = makeProfile();
   const app = await App.start(profile, env, program);
   try {
-    const driver = app.driverPid!;
-    const pid = descendants(driver).find((p) => p !== driver && parentOf(p) === driver)!;
-    const paint = await app.waitFor(
-      () =>
-        app.execute<number | null>(
-          `const e = performance.getEntriesByType('paint').find((p) => p.name === 'first-contentful-paint');
-           return e ? performance.timeOrigin + e.startTime : null;`,
-        ),
-      15_000,
-      'first contentful paint',
-    );
+    const pid = programPid(app);
+    const paint = await firstContentfulPaintEpoch(app);
     await new Promise((r) => setTimeout(r, 2000));
-    return { ms: paint! - startEpochMs(pid), kib: pssKiB(descendants(pid)) };
+    return { ms: paint - startEpochMs(pid), kib: pssKiB(descendants(pid)) };
   } finally {
     await app.quit();
     removeProfile(profile);

@@ -16,6 +16,7 @@ import { join, resolve } from 'node:path';
 import { brotliCompressSync, constants } from 'node:zlib';
 import { FeedServer, sampleFeed } from '../tests/e2e/feed-server';
 import { App, makeProfile, removeProfile, storeDocument } from '../tests/e2e/harness';
+import { medianRange } from './lib/processes';
 
 const buildDir = process.argv[2] ?? 'build';
 const distDir = process.argv[3] ?? 'dist';
@@ -100,10 +101,6 @@ async function measure(server: FeedServer): Promise<Sample> {
   }
 }
 
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const range = (values: number[]) =>
-  `median ${median(values).toFixed(0)} ms (min ${Math.min(...values).toFixed(0)}, max ${Math.max(...values).toFixed(0)})`;
-
 async function main() {
   sizes();
   const server = await FeedServer.start();
@@ -112,9 +109,9 @@ async function main() {
   await server.close();
   const last = samples[samples.length - 1];
   console.log(`views start-up over ${runs} runs, page clock from navigation start:`);
-  console.log(`  first display with the header (first contentful paint): ${range(samples.map((s) => s.header))}`);
+  console.log(`  first display with the header (first contentful paint): ${medianRange(samples.map((s) => s.header))}`);
   console.log(
-    `  all ${FEEDS} tiles filled from a loopback server: ${range(samples.map((s) => s.filled))}` +
+    `  all ${FEEDS} tiles filled from a loopback server: ${medianRange(samples.map((s) => s.filled))}` +
       `; ${samples.filter((s) => s.upperBound).length} of ${runs} runs were already filled when the driver attached (upper bound)`,
   );
   console.log(`  tiles showing items: ${last.withItems}, showing an error: ${last.withError} (last run)`);
