@@ -81,17 +81,18 @@ std::string describe_json_value(const Json& value) {
   }
 }
 
-TextArg take_text_arg(const std::string& command, const std::string& key, const Json& args) {
+Expected<std::string> take_text_arg(const std::string& command, const std::string& key,
+                                    const Json& args) {
   const std::string prefix = "invalid args `" + key + "` for command `" + command + "`: ";
   const auto member = args.is_object() ? args.find(key) : args.end();
   if (!args.is_object() || member == args.end()) {
-    return {false, prefix + "command " + command + " missing required key " + key};
+    return Unexpected(prefix + "command " + command + " missing required key " + key);
   }
   if (!member->is_string()) {
-    return {false,
-            prefix + "invalid type: " + describe_json_value(*member) + ", expected a string"};
+    return Unexpected(prefix + "invalid type: " + describe_json_value(*member) +
+                      ", expected a string");
   }
-  return {true, member->get<std::string>()};
+  return member->get<std::string>();
 }
 
 namespace {
@@ -101,68 +102,54 @@ std::string arg_prefix(const std::string& command, const char* key) {
   return "invalid args `" + std::string(key) + "` for command `" + command + "`: ";
 }
 
-const Json* find_arg(const std::string& command, const char* key, const Json& args,
-                     std::string& error) {
+Expected<const Json*> find_arg(const std::string& command, const char* key, const Json& args) {
   const auto member = args.is_object() ? args.find(key) : args.end();
   if (!args.is_object() || member == args.end()) {
-    error = arg_prefix(command, key) + "command " + command + " missing required key " + key;
-    return nullptr;
+    return Unexpected(arg_prefix(command, key) + "command " + command + " missing required key " +
+                      key);
   }
   return &*member;
 }
 
-bool take_count(const std::string& command, const char* key, const Json& args, int& out,
-                std::string& error) {
-  const Json* value = find_arg(command, key, args, error);
-  if (!value) return false;
-  if (!value->is_number_integer() || value->get<std::int64_t>() < 0 ||
-      value->get<std::int64_t>() > 100000) {
-    error = arg_prefix(command, key) + "invalid type: " + describe_json_value(*value) +
-            ", expected a count from 0 to 100000";
-    return false;
+Expected<int> take_count(const std::string& command, const char* key, const Json& args) {
+  const auto value = find_arg(command, key, args);
+  if (!value) return Unexpected(value.error());
+  const Json& count = **value;
+  if (!count.is_number_integer() || count.get<std::int64_t>() < 0 ||
+      count.get<std::int64_t>() > 100000) {
+    return Unexpected(arg_prefix(command, key) + "invalid type: " + describe_json_value(count) +
+                      ", expected a count from 0 to 100000");
   }
-  out = value->get<int>();
-  return true;
+  return count.get<int>();
 }
 
-bool take_flag(const std::string& command, const char* key, const Json& args, bool& out,
-               std::string& error) {
-  const Json* value = find_arg(command, key, args, error);
-  if (!value) return false;
-  if (!value->is_boolean()) {
-    error = arg_prefix(command, key) + "invalid type: " + describe_json_value(*value) +
-            ", expected a boolean";
-    return false;
+Expected<bool> take_flag(const std::string& command, const char* key, const Json& args) {
+  const auto value = find_arg(command, key, args);
+  if (!value) return Unexpected(value.error());
+  if (!(*value)->is_boolean()) {
+    return Unexpected(arg_prefix(command, key) + "invalid type: " + describe_json_value(**value) +
+                      ", expected a boolean");
   }
-  out = value->get<bool>();
-  return true;
+  return (*value)->get<bool>();
 }
 
-bool take_texts(const std::string& command, const char* key, const Json& args,
-                std::vector<std::string>& out, std::string& error) {
-  const Json* value = find_arg(command, key, args, error);
-  if (!value) return false;
-  if (!value->is_array()) {
-    error = arg_prefix(command, key) + "invalid type: " + describe_json_value(*value) +
-            ", expected a sequence";
-    return false;
+Expected<std::vector<std::string>> take_texts(const std::string& command, const char* key,
+                                              const Json& args) {
+  const auto value = find_arg(command, key, args);
+  if (!value) return Unexpected(value.error());
+  if (!(*value)->is_array()) {
+    return Unexpected(arg_prefix(command, key) + "invalid type: " + describe_json_value(**value) +
+                      ", expected a sequence");
   }
-  for (const Json& entry : *value) {
+  std::vector<std::string> texts;
+  for (const Json& entry : **value) {
     if (!entry.is_string()) {
-      error = arg_prefix(command, key) + "invalid type: " + describe_json_value(entry) +
-              ", expected a string";
-      return false;
+      return Unexpected(arg_prefix(command, key) + "invalid type: " + describe_json_value(entry) +
+                        ", expected a string");
     }
-    out.push_back(entry.get<std::string>());
+    texts.push_back(entry.get<std::string>());
   }
-  return true;
-}
-
-bool take_text(const std::string& command, const char* key, const Json& args, std::string& out,
-               std::string& error) {
-  TextArg arg = take_text_arg(command, key, args);
-  (arg.ok ? out : error) = std::move(arg.text);
-  return arg.ok;
+  return texts;
 }
 
 // Answers an item store command from its arguments, or with the first
@@ -170,38 +157,35 @@ bool take_text(const std::string& command, const char* key, const Json& args, st
 Outcome run_item_command(const CommandBodies& bodies, const CommandCall& call) {
   const std::string& name = call.name;
   const Json& args = call.args;
-  std::string error, feed_id, url;
-  if (name == "load_stored_items") {
-    int limit = 0;
-    if (take_text(name, "feedId", args, feed_id, error) &&
-        take_count(name, "limit", args, limit, error)) {
-      return bodies.load_stored_items(feed_id, limit);
-    }
-  } else if (name == "feed_status") {
-    if (take_text(name, "feedId", args, feed_id, error)) return bodies.feed_status(feed_id);
-  } else if (name == "mark_items_read") {
-    std::vector<std::string> ids;
-    bool read = true;
-    if (take_text(name, "feedId", args, feed_id, error) &&
-        take_texts(name, "ids", args, ids, error) && take_flag(name, "read", args, read, error)) {
-      return bodies.mark_items_read(feed_id, ids, read);
-    }
-  } else if (name == "mark_feed_read") {
-    if (take_text(name, "feedId", args, feed_id, error)) return bodies.mark_feed_read(feed_id);
-  } else if (name == "refresh_feed") {
-    if (take_text(name, "url", args, url, error) &&
-        take_text(name, "feedId", args, feed_id, error)) {
-      return bodies.refresh_feed(url, feed_id);
-    }
-  } else if (name == "keep_stored_feeds") {
-    std::vector<std::string> feed_ids;
-    if (take_texts(name, "feedIds", args, feed_ids, error)) {
-      return bodies.keep_stored_feeds(feed_ids);
-    }
-  } else {
-    return bodies.item_store_notice();
+  if (name == "keep_stored_feeds") {
+    const auto feed_ids = take_texts(name, "feedIds", args);
+    if (!feed_ids) return Outcome::failure(feed_ids.error());
+    return bodies.keep_stored_feeds(*feed_ids);
   }
-  return Outcome::failure(error);
+  if (name == "item_store_notice") return bodies.item_store_notice();
+  if (name == "refresh_feed") {
+    const auto url = take_text_arg(name, "url", args);
+    if (!url) return Outcome::failure(url.error());
+    const auto feed_id = take_text_arg(name, "feedId", args);
+    if (!feed_id) return Outcome::failure(feed_id.error());
+    return bodies.refresh_feed(*url, *feed_id);
+  }
+  // The others name a feed first.
+  const auto feed_id = take_text_arg(name, "feedId", args);
+  if (!feed_id) return Outcome::failure(feed_id.error());
+  if (name == "feed_status") return bodies.feed_status(*feed_id);
+  if (name == "mark_feed_read") return bodies.mark_feed_read(*feed_id);
+  if (name == "load_stored_items") {
+    const auto limit = take_count(name, "limit", args);
+    if (!limit) return Outcome::failure(limit.error());
+    return bodies.load_stored_items(*feed_id, *limit);
+  }
+  // mark_items_read
+  const auto ids = take_texts(name, "ids", args);
+  if (!ids) return Outcome::failure(ids.error());
+  const auto read = take_flag(name, "read", args);
+  if (!read) return Outcome::failure(read.error());
+  return bodies.mark_items_read(*feed_id, *ids, *read);
 }
 
 bool is_item_command(const std::string& name) {
@@ -271,29 +255,29 @@ void CommandBridge::handle(CommandCall call) const noexcept {
     answer_with(name, reply, bodies_.load_app_data);
   } else if (name == "save_app_data") {
     answer_with(name, reply, [&] {
-      const TextArg data = take_text_arg(name, "data", call.args);
-      return data.ok ? bodies_.save_app_data(data.text) : Outcome::failure(data.text);
+      const auto data = take_text_arg(name, "data", call.args);
+      return data ? bodies_.save_app_data(*data) : Outcome::failure(data.error());
     });
   } else if (name == "open_url") {
     run_task(spawn_, name, reply, [body = bodies_.open_url, name, args = call.args] {
-      const TextArg url = take_text_arg(name, "url", args);
-      return url.ok ? body(url.text) : Outcome::failure(url.text);
+      const auto url = take_text_arg(name, "url", args);
+      return url ? body(*url) : Outcome::failure(url.error());
     });
   } else if (name == "fetch_rss_feed") {
     run_task(spawn_, name, reply, [body = bodies_.fetch_rss_feed, name, args = call.args] {
-      const TextArg url = take_text_arg(name, "url", args);
-      if (!url.ok) return Outcome::failure(url.text);
-      const TextArg feed_id = take_text_arg(name, "feedId", args);
-      if (!feed_id.ok) return Outcome::failure(feed_id.text);
-      return body(url.text, feed_id.text);
+      const auto url = take_text_arg(name, "url", args);
+      if (!url) return Outcome::failure(url.error());
+      const auto feed_id = take_text_arg(name, "feedId", args);
+      if (!feed_id) return Outcome::failure(feed_id.error());
+      return body(*url, *feed_id);
     });
   } else if (is_item_command(name)) {
     spawn_(
         [bodies = bodies_, call = std::move(call)] { call.reply(run_item_command(bodies, call)); });
   } else if (name == "discover_feed" && bodies_.discover_feed) {
     run_task(spawn_, name, reply, [body = bodies_.discover_feed, name, args = call.args] {
-      const TextArg url = take_text_arg(name, "url", args);
-      return url.ok ? body(url.text) : Outcome::failure(url.text);
+      const auto url = take_text_arg(name, "url", args);
+      return url ? body(*url) : Outcome::failure(url.error());
     });
   } else if (name == "import_opml" && bodies_.import_opml) {
     // {"openedFile": true}: the file handed to the program, not the chooser.
@@ -304,9 +288,9 @@ void CommandBridge::handle(CommandCall call) const noexcept {
     });
   } else if (name == "export_opml" && bodies_.export_opml) {
     guard_call(name, reply, [&] {
-      const TextArg data = take_text_arg(name, "data", call.args);
-      if (!data.ok) return reply(Outcome::failure(data.text));
-      bodies_.export_opml(data.text, reply);
+      const auto data = take_text_arg(name, "data", call.args);
+      if (!data) return reply(Outcome::failure(data.error()));
+      bodies_.export_opml(*data, reply);
     });
   } else {
     answer_with(name, reply, [&] { return Outcome::failure("command " + name + " not found"); });

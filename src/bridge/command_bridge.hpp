@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/expected.hpp"
 #include "common/outcome.hpp"
 
 namespace quorvel {
@@ -83,11 +84,8 @@ class CommandBridge {
 
 // Takes the text member `key` of a call's arguments, or gives the argument
 // error text for command `command`.
-struct TextArg {
-  bool ok;
-  std::string text;  // the value, or the error text
-};
-TextArg take_text_arg(const std::string& command, const std::string& key, const Json& args);
+Expected<std::string> take_text_arg(const std::string& command, const std::string& key,
+                                    const Json& args);
 
 // How the page's JSON value is described in a type mismatch ("integer `1`").
 std::string describe_json_value(const Json& value);

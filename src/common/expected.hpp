@@ -42,6 +42,11 @@ class [[nodiscard]] Expected {
 
   const E& error() const { return std::get<1>(state_); }
 
+  template <typename U>
+  T value_or(U&& fallback) const& {
+    return has_value() ? value() : static_cast<T>(std::forward<U>(fallback));
+  }
+
  private:
   std::variant<T, E> state_;
 };

@@ -20,6 +20,8 @@ TEST(Expected, HoldsTheValueOrTheError) {
   const Expected<int> none = parse_digit('x');
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error(), "not a digit: x");
+  EXPECT_EQ(seven.value_or(-1), 7);
+  EXPECT_EQ(none.value_or(-1), -1);
 }
 
 TEST(Expected, TellsValueAndErrorApartWhenBothAreText) {

@@ -18,29 +18,30 @@ UniqueFd::~UniqueFd() {
   if (fd_ >= 0) close(fd_);
 }
 
-int read_all(int fd, std::string& out) {
+Expected<std::string, IoError> read_all(int fd) {
+  std::string out;
   char buffer[65536];
   for (;;) {
     const ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return io_failure(errno);
     }
-    if (got == 0) return 0;
+    if (got == 0) return out;
     out.append(buffer, static_cast<size_t>(got));
   }
 }
 
-int write_all(int fd, std::string_view bytes) {
+Expected<void, IoError> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return io_failure(errno);
     }
     bytes.remove_prefix(static_cast<size_t>(written));
   }
-  return 0;
+  return {};
 }
 
 }  // namespace quorvel

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/io_error.hpp"
+
 namespace quorvel {
 
 class UniqueFd {
@@ -30,10 +32,10 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// Reads until end of file, appending to `out`. Returns 0 or the errno.
-int read_all(int fd, std::string& out);
+// Reads until end of file.
+Expected<std::string, IoError> read_all(int fd);
 
-// Writes every byte. Returns 0 or the errno.
-int write_all(int fd, std::string_view bytes);
+// Writes every byte.
+Expected<void, IoError> write_all(int fd, std::string_view bytes);
 
 }  // namespace quorvel

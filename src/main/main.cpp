@@ -73,7 +73,9 @@ int main(int argc, char** argv) {
                 // A copy of the subscriptions in a standard file; the
                 // document stays the one that counts, so its save stands
                 // even when the copy cannot be written.
-                if (saved.ok) subscriptions::write_subscriptions_mirror(*dir, data, unix_now());
+                if (saved.ok) {
+                  (void)subscriptions::write_subscriptions_mirror(*dir, data, unix_now());
+                }
                 return saved;
               },
           .open_url = [](const std::string& url) { return open_url(url); },
@@ -128,10 +130,10 @@ int main(int argc, char** argv) {
   app.file_scope = data_dir;
   app.arguments.assign(argv + 1, argv + argc);
 
-  const std::string failure =
+  const Expected<void> ran =
       run_shell(app, [&bridge](CommandCall call) { bridge.handle(std::move(call)); });
-  if (!failure.empty()) {
-    std::fprintf(stderr, "error while running the application: %s\n", failure.c_str());
+  if (!ran) {
+    std::fprintf(stderr, "error while running the application: %s\n", ran.error().c_str());
     return EXIT_FAILURE;
   }
   // Tasks still waiting on the network must not outlive the process's

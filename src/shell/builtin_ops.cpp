@@ -139,16 +139,16 @@ Outcome read_file(int fd, bool as_text) {
   struct stat attributes;
   if (fstat(fd, &attributes) != 0) return read_failure(errno);
   if (S_ISDIR(attributes.st_mode)) return read_failure(EISDIR);
-  std::string bytes;
-  if (const int error = read_all(fd, bytes)) return read_failure(error);
+  Expected<std::string, IoError> bytes = read_all(fd);
+  if (!bytes) return read_failure(bytes.error().code);
   if (!as_text) {
     Json array = Json::array();
-    for (unsigned char c : bytes) array.push_back(c);
+    for (unsigned char c : *bytes) array.push_back(c);
     return Outcome::success(std::move(array));
   }
-  if (!is_valid_utf8(bytes))
+  if (!is_valid_utf8(*bytes))
     return Outcome::failure("failed to read file: stream did not contain valid UTF-8");
-  return Outcome::success(std::move(bytes));
+  return Outcome::success(std::move(bytes).value());
 }
 
 std::optional<std::string> contents_bytes(const Json& contents) {
@@ -214,8 +214,8 @@ Outcome file_operation(const std::string& operation, const fs::path& scope,
   const auto target = error ? std::nullopt : write_target(scope_fd.get(), *relative, error);
   if (error == EXDEV) return outside;
   if (!target) return Outcome::failure("failed to write file: " + io_error_text(error));
-  if (const int code = replace_file_atomically(*target, *bytes)) {
-    return Outcome::failure("failed to write file: " + io_error_text(code));
+  if (const auto written = replace_file_atomically(*target, *bytes); !written) {
+    return Outcome::failure("failed to write file: " + written.error().text());
   }
   return Outcome::success();
 }
@@ -248,8 +248,8 @@ bool handle_builtin(CommandCall& call, const BuiltinContext& context) {
   if (operation == "opener.open_url") {
     const ReplyRoute reply = call.reply;
     run_task(context.spawn, call.name, reply, [call = std::move(call)] {
-      const TextArg url = take_text_arg(call.name, "url", call.args);
-      return url.ok ? open_url(url.text) : Outcome::failure(url.text);
+      const auto url = take_text_arg(call.name, "url", call.args);
+      return url ? open_url(*url) : Outcome::failure(url.error());
     });
     return true;
   }
@@ -261,16 +261,16 @@ bool handle_builtin(CommandCall& call, const BuiltinContext& context) {
     call.reply(Outcome::failure("operation " + operation + " is not allowed"));
     return true;
   }
-  const TextArg path = take_text_arg(call.name, "path", call.args);
-  if (!path.ok) {
-    call.reply(Outcome::failure(path.text));
+  const auto path = take_text_arg(call.name, "path", call.args);
+  if (!path) {
+    call.reply(Outcome::failure(path.error()));
     return true;
   }
   if (!context.file_scope) {
-    call.reply(Outcome::failure("path " + path.text + " is outside the allowed scope"));
+    call.reply(Outcome::failure("path " + *path + " is outside the allowed scope"));
     return true;
   }
-  call.reply(file_operation(operation, *context.file_scope, path.text, call.args));
+  call.reply(file_operation(operation, *context.file_scope, *path, call.args));
   return true;
 }
 

@@ -426,11 +426,11 @@ std::optional<std::filesystem::path> take_opened_opml_file() {
   return running_shell->open_requests.take_opml_file();
 }
 
-std::string run_shell(const AppConfig& config, CommandHandler handler) {
+Expected<void> run_shell(const AppConfig& config, CommandHandler handler) {
   g_set_prgname(config.identifier.c_str());
   g_set_application_name(config.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr))
-    return "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)";
+    return Unexpected(std::string("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)"));
   // The X11 window class, which the desktop entry's StartupWMClass names.
   gdk_set_program_class(config.identifier.c_str());
 
@@ -453,7 +453,10 @@ std::string run_shell(const AppConfig& config, CommandHandler handler) {
   argv.push_back(nullptr);
   const int status =
       g_application_run(G_APPLICATION(application), static_cast<int>(argv.size() - 1), argv.data());
-  if (status != 0) return "the command line was not understood or the instance did not start";
+  if (status != 0) {
+    return Unexpected(
+        std::string("the command line was not understood or the instance did not start"));
+  }
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bridge/command_bridge.hpp"
+#include "common/expected.hpp"
 #include "shell/embedded_assets.hpp"
 
 namespace quorvel {
@@ -48,7 +49,7 @@ struct AppConfig {
 using CommandHandler = std::function<void(CommandCall call)>;
 
 // Builds the application and runs its event loop until the window closes.
-// Returns an empty text, or why the shell could not start.
+// Fails with why the shell could not start.
 //
 // One instance per user session: when the program already runs, a second
 // start hands its arguments to the first, which raises its window and passes
@@ -59,7 +60,7 @@ using CommandHandler = std::function<void(CommandCall call)>;
 // command line in a WM_COPYDATA message, calls AllowSetForegroundWindow for
 // it and exits; the first one brings itself to the front with
 // SetForegroundWindow.
-std::string run_shell(const AppConfig& config, CommandHandler handler);
+Expected<void> run_shell(const AppConfig& config, CommandHandler handler);
 
 // A file the user picks in the desktop's own chooser: never a path typed
 // into the page.

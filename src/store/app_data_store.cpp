@@ -31,20 +31,20 @@ std::optional<fs::path> home_dir() {
 }
 
 // Creates `dir` and its missing parents; an existing directory counts as
-// success. Returns 0 or the errno of the step that failed.
-int create_dir_all(const fs::path& dir) {
-  if (dir.empty() || dir == dir.root_path()) return 0;
-  if (mkdir(dir.c_str(), 0777) == 0) return 0;
+// success.
+Expected<void, IoError> create_dir_all(const fs::path& dir) {
+  if (dir.empty() || dir == dir.root_path()) return {};
+  if (mkdir(dir.c_str(), 0777) == 0) return {};
   int error = errno;
   if (error == ENOENT) {
-    if (const int parent = create_dir_all(dir.parent_path())) return parent;
-    if (mkdir(dir.c_str(), 0777) == 0) return 0;
+    if (auto parent = create_dir_all(dir.parent_path()); !parent) return parent;
+    if (mkdir(dir.c_str(), 0777) == 0) return {};
     error = errno;
   }
   struct stat attributes;
   if (error == EEXIST && stat(dir.c_str(), &attributes) == 0 && S_ISDIR(attributes.st_mode))
-    return 0;
-  return error;
+    return {};
+  return io_failure(error);
 }
 
 }  // namespace
@@ -71,27 +71,29 @@ Outcome load_app_data(const std::optional<fs::path>& dir) {
 
   const UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return Outcome::failure("Failed to read data: " + io_error_text(errno));
-  std::string text;
-  if (const int error = read_all(fd.get(), text)) {
-    return Outcome::failure("Failed to read data: " + io_error_text(error));
-  }
-  if (!is_valid_utf8(text))
+  Expected<std::string, IoError> text = read_all(fd.get());
+  if (!text) return Outcome::failure("Failed to read data: " + text.error().text());
+  if (!is_valid_utf8(*text))
     return Outcome::failure("Failed to read data: stream did not contain valid UTF-8");
-  return Outcome::success(std::move(text));
+  return Outcome::success(std::move(text).value());
 }
 
-int follow_symlinks(const fs::path& path, fs::path& target) {
-  target = path;
+Expected<fs::path, IoError> follow_symlinks(const fs::path& path) {
+  fs::path target = path;
   for (int hops = 0;; ++hops) {
     struct stat attributes;
-    if (lstat(target.c_str(), &attributes) != 0) return errno == ENOENT ? 0 : errno;
-    if (!S_ISLNK(attributes.st_mode)) return 0;
-    if (hops == 40) return ELOOP;
+    if (lstat(target.c_str(), &attributes) != 0) {
+      if (errno == ENOENT) return target;
+      return io_failure(errno);
+    }
+    if (!S_ISLNK(attributes.st_mode)) return target;
+    if (hops == 40) return io_failure(ELOOP);
     std::string link(static_cast<size_t>(attributes.st_size > 0 ? attributes.st_size : 255) + 1,
                      '\0');
     const ssize_t length = readlink(target.c_str(), link.data(), link.size());
-    if (length < 0) return errno;
-    if (static_cast<size_t>(length) == link.size()) return ENAMETOOLONG;  // grew meanwhile
+    if (length < 0) return io_failure(errno);
+    if (static_cast<size_t>(length) == link.size())
+      return io_failure(ENAMETOOLONG);  // grew meanwhile
     link.resize(static_cast<size_t>(length));
     target = fs::path(link).is_absolute() ? fs::path(link) : target.parent_path() / link;
   }
@@ -117,28 +119,30 @@ bool is_temp_name_of(const std::string& name, const fs::path& target) {
 
 }  // namespace
 
-int replace_file_atomically(const fs::path& path, std::string_view bytes) {
+Expected<void, IoError> replace_file_atomically(const fs::path& path, std::string_view bytes) {
   // Through a symbolic link the link's target is replaced, in its own
   // folder, so the link keeps working.
-  fs::path target;
-  if (const int error = follow_symlinks(path, target)) return error;
+  const auto followed = follow_symlinks(path);
+  if (!followed) return Unexpected(followed.error());
+  const fs::path& target = *followed;
   mode_t mode = 0;
   struct stat existing;
   const bool exists = stat(target.c_str(), &existing) == 0;
   if (exists) {
-    if (S_ISDIR(existing.st_mode)) return EISDIR;
+    if (S_ISDIR(existing.st_mode)) return io_failure(EISDIR);
     // A file the user made read-only stays as it is, even for root.
-    if ((existing.st_mode & 0222) == 0) return EACCES;
-    if (access(target.c_str(), W_OK) != 0) return errno;
+    if ((existing.st_mode & 0222) == 0) return io_failure(EACCES);
+    if (access(target.c_str(), W_OK) != 0) return io_failure(errno);
     mode = existing.st_mode & 07777;
   }
   std::string temp_name = (target.parent_path() / temp_pattern(target)).string();
   const int fd = mkostemp(temp_name.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
+  if (fd < 0) return io_failure(errno);
   // Held until the file is renamed or the process ends, so that a start of
   // the program meanwhile does not take it for a leftover.
   flock(fd, LOCK_EX);
-  int error = write_all(fd, bytes);
+  const auto written = write_all(fd, bytes);
+  int error = written ? 0 : written.error().code;
   // The new file keeps the mode the user gave the old one.
   if (error == 0 && exists && fchmod(fd, mode) != 0) error = errno;
   if (error == 0 && fsync(fd) != 0) error = errno;
@@ -146,17 +150,17 @@ int replace_file_atomically(const fs::path& path, std::string_view bytes) {
   if (error == 0 && rename(temp_name.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) {
     unlink(temp_name.c_str());
-    return error;
+    return io_failure(error);
   }
   // Make the rename itself durable; the new text is in place either way.
   const UniqueFd dir_fd(open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.valid()) fsync(dir_fd.get());
-  return 0;
+  return {};
 }
 
 int remove_stale_temp_files(const fs::path& path) {
-  fs::path target;
-  follow_symlinks(path, target);
+  // When the link cannot be followed only the folder of `path` is cleaned.
+  const fs::path target = follow_symlinks(path).value_or(path);
   int removed = 0;
   for (const fs::path& file : {path, target}) {
     const UniqueFd dir_fd(open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -182,11 +186,11 @@ int remove_stale_temp_files(const fs::path& path) {
 
 Outcome save_app_data(const std::optional<fs::path>& dir, const std::string& data) {
   if (!dir) return Outcome::failure(kNoDirectory);
-  if (const int code = create_dir_all(*dir)) {
-    return Outcome::failure("Failed to create app data directory: " + io_error_text(code));
+  if (const auto created = create_dir_all(*dir); !created) {
+    return Outcome::failure("Failed to create app data directory: " + created.error().text());
   }
-  if (const int code = replace_file_atomically(*dir / kAppDataFileName, data)) {
-    return Outcome::failure("Failed to write data: " + io_error_text(code));
+  if (const auto written = replace_file_atomically(*dir / kAppDataFileName, data); !written) {
+    return Outcome::failure("Failed to write data: " + written.error().text());
   }
   return Outcome::success();
 }

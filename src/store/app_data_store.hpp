@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "common/io_error.hpp"
 #include "common/outcome.hpp"
 
 namespace quorvel {
@@ -27,12 +28,13 @@ Outcome save_app_data(const std::optional<std::filesystem::path>& dir, const std
 // mix. A symbolic link is followed to its target, which is replaced in its
 // own folder; an existing file keeps its mode, and one without write
 // permission (or that this user may not write) is refused with EACCES.
-// Returns 0 or the errno of the step that failed.
-int replace_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+// Fails with the errno of the step that failed.
+Expected<void, IoError> replace_file_atomically(const std::filesystem::path& path,
+                                                std::string_view bytes);
 
 // Follows `path` through symbolic links to what a write would replace (at
-// most 40 links; a missing file ends the walk). Returns 0 or the errno.
-int follow_symlinks(const std::filesystem::path& path, std::filesystem::path& target);
+// most 40 links; a missing file ends the walk).
+Expected<std::filesystem::path, IoError> follow_symlinks(const std::filesystem::path& path);
 
 // Removes the temporary files that saves of the file at `path` (or of its
 // link's target) left behind when the process died mid-save; nothing else

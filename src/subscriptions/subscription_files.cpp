@@ -95,17 +95,18 @@ Outcome export_opml_file(const fs::path& file, std::string_view document_text,
     return Outcome::failure("Failed to export subscriptions: the document is not readable");
   }
   const std::string text = write_opml(*subscriptions, kOpmlTitle, now_unix_seconds);
-  if (const int error = replace_file_atomically(file, text)) {
-    return Outcome::failure("Failed to export subscriptions: " + io_error_text(error));
+  if (const auto written = replace_file_atomically(file, text); !written) {
+    return Outcome::failure("Failed to export subscriptions: " + written.error().text());
   }
   return Outcome::success(
       {{"fileName", file.filename().string()}, {"count", subscriptions->size()}});
 }
 
-int write_subscriptions_mirror(const fs::path& dir, std::string_view document_text,
-                               std::int64_t now_unix_seconds) {
+Expected<void, IoError> write_subscriptions_mirror(const fs::path& dir,
+                                                   std::string_view document_text,
+                                                   std::int64_t now_unix_seconds) {
   const auto subscriptions = subscriptions_of_document(document_text);
-  if (!subscriptions) return 0;
+  if (!subscriptions) return {};
   return replace_file_atomically(dir / kMirrorFileName,
                                  write_opml(*subscriptions, kOpmlTitle, now_unix_seconds));
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/io_error.hpp"
 #include "common/outcome.hpp"
 #include "subscriptions/opml.hpp"
 
@@ -35,9 +36,10 @@ Outcome export_opml_file(const std::filesystem::path& file, std::string_view doc
                          std::int64_t now_unix_seconds);
 
 // Replaces subscriptions.opml in `dir` with the document's feeds; a text
-// that is no document leaves the old copy. Returns 0 or the errno of the
-// step that failed.
-int write_subscriptions_mirror(const std::filesystem::path& dir, std::string_view document_text,
-                               std::int64_t now_unix_seconds);
+// that is no document leaves the old copy. Fails with the errno of the step
+// that failed.
+Expected<void, IoError> write_subscriptions_mirror(const std::filesystem::path& dir,
+                                                   std::string_view document_text,
+                                                   std::int64_t now_unix_seconds);
 
 }  // namespace quorvel::subscriptions

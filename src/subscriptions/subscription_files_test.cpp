@@ -96,23 +96,24 @@ TEST(SubscriptionFiles, ExportFailureNamesTheSystemError) {
 TEST(SubscriptionFiles, MirrorFollowsEachDocumentAndSurvivesAnUnreadableOne) {
   TempDir dir;
   const fs::path mirror = dir.path() / kMirrorFileName;
-  ASSERT_EQ(write_subscriptions_mirror(dir.path(), kDocument, 0), 0);
+  ASSERT_TRUE(write_subscriptions_mirror(dir.path(), kDocument, 0));
   const OpmlReading first = read_opml(read(mirror));
   ASSERT_EQ(first.subscriptions.size(), 2u);
 
-  ASSERT_EQ(write_subscriptions_mirror(dir.path(), R"({"feeds":[],"tiles":[]})", 0), 0);
+  ASSERT_TRUE(write_subscriptions_mirror(dir.path(), R"({"feeds":[],"tiles":[]})", 0));
   EXPECT_TRUE(read_opml(read(mirror)).subscriptions.empty());
 
-  ASSERT_EQ(write_subscriptions_mirror(dir.path(), kDocument, 0), 0);
+  ASSERT_TRUE(write_subscriptions_mirror(dir.path(), kDocument, 0));
   // Text that is no document leaves the last good copy.
-  EXPECT_EQ(write_subscriptions_mirror(dir.path(), "{not json", 0), 0);
+  EXPECT_TRUE(write_subscriptions_mirror(dir.path(), "{not json", 0));
   EXPECT_EQ(read_opml(read(mirror)).subscriptions.size(), 2u);
 
   chmod(dir.path().c_str(), 0500);
-  const int error = write_subscriptions_mirror(dir.path(), kDocument, 0);
+  const auto written = write_subscriptions_mirror(dir.path(), kDocument, 0);
   chmod(dir.path().c_str(), 0700);
-  if (geteuid() != 0) {
-    EXPECT_EQ(error, EACCES);  // root writes anyway
+  if (geteuid() != 0) {  // root writes anyway
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().code, EACCES);
   }
 }
 

@@ -66,7 +66,7 @@ Outcome post(const std::string& cmd, const Json& args, const BuiltinContext& bui
 
 }  // namespace
 
-std::string run_shell(const AppConfig& config, CommandHandler handler) {
+Expected<void> run_shell(const AppConfig& config, CommandHandler handler) {
   // File operations and saves answer before the handler returns.
   const BuiltinContext builtins{config.product_name, config.version,
                                 config.file_scope ? config.file_scope() : std::nullopt,
@@ -74,7 +74,8 @@ std::string run_shell(const AppConfig& config, CommandHandler handler) {
   if (post("builtin:fs.exists", {{"path", "hold"}}, builtins, handler).value == true) {
     const Outcome started = post("builtin:fs.write_text_file",
                                  {{"path", "started"}, {"contents", "yes"}}, builtins, handler);
-    return started.ok ? "" : started.error;
+    if (!started.ok) return Unexpected(started.error);
+    return {};
   }
   std::uint32_t seed = 0;
   while (getrandom(&seed, sizeof seed, 0) != sizeof seed) {
@@ -82,7 +83,7 @@ std::string run_shell(const AppConfig& config, CommandHandler handler) {
   for (std::uint32_t seq = 0;; ++seq) {
     const Outcome saved =
         post("save_app_data", {{"data", crash_test_document(seed, seq)}}, builtins, handler);
-    if (!saved.ok) return saved.error;
+    if (!saved.ok) return Unexpected(saved.error);
   }
 }
 
