@@ -31,6 +31,19 @@ export function isText(value: unknown): value is string {
   return typeof value === 'string' && value !== '';
 }
 
+// One formatter for every item's date: toLocaleDateString makes a new one at
+// each call, which cost the web view about 65 KB per listed item until its
+// next garbage collection. A change of the local UTC offset (a new time zone)
+// makes a new one.
+let shared: { offset: number; format: Intl.DateTimeFormat } | null = null;
+function dateFormat(): Intl.DateTimeFormat {
+  const offset = new Date().getTimezoneOffset();
+  if (shared?.offset !== offset) {
+    shared = { offset, format: new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'numeric', day: 'numeric' }) };
+  }
+  return shared.format;
+}
+
 /**
  * The date of an item in the local zone and the web view's default locale,
  * numeric day, month and year. A date that does not parse shows the feed's
@@ -40,9 +53,7 @@ export function itemDateText(pubDate: unknown, pubDateRaw: unknown): string {
   try {
     if (isText(pubDate)) {
       const date = new Date(pubDate);
-      if (!Number.isNaN(date.getTime())) {
-        return date.toLocaleDateString(undefined, { year: 'numeric', month: 'numeric', day: 'numeric' });
-      }
+      if (!Number.isNaN(date.getTime())) return dateFormat().format(date);
     }
   } catch {
     // Falls through to the feed's own text.

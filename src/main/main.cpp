@@ -2,6 +2,7 @@
 // configuration and the command line (feed links, OPML files) to the window
 // shell and run its event loop.
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -54,6 +55,11 @@ void export_opml(const std::string& data, ReplyRoute reply) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each command runs on a thread of its own, and glibc would give each
+  // thread an arena of its own (up to 8 per core) whose pages stay with the
+  // process after the thread ends: 20 feeds fetched at once cost 5 MB more.
+  mallopt(M_ARENA_MAX, 2);
+
   const auto data_dir = [] { return app_data_dir(config::kIdentifier); };
   // Saves cut short by a crash or a kill leave their temporary files.
   if (const auto dir = data_dir()) {
