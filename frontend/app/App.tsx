@@ -70,6 +70,7 @@ export function App() {
       .then((text) => {
         const document = readDocument(text);
         setDocument(document);
+        performance.mark('quorvel:document-loaded'); // for the start-up benchmark
         setLoad('loaded');
         // Stored items of feeds no longer subscribed go.
         invoke('keep_stored_feeds', { feedIds: document.feeds.map((feed) => feed.id) }).catch(() => undefined);

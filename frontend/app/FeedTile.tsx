@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import { refreshIntervalOf, type Feed, type Tile } from './document';
 import { invoke } from './host';
@@ -138,7 +138,10 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
     );
   };
 
-  useEffect(() => {
+  // A layout effect, so the calls go out before the loading view is painted
+  // and the host works on them meanwhile; with 20 tiles that paint takes
+  // a good part of the start.
+  useLayoutEffect(() => {
     answered.current = false;
     fetchItems();
     showStored();
@@ -163,6 +166,20 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
     },
     [],
   );
+
+  // Marks on the page's timeline, which the start-up benchmark reads: the
+  // first display of items in this tile, and of its first fetched answer.
+  const marked = useRef({ listed: false, fetched: false });
+  useEffect(() => {
+    if (items.length > 0 && !marked.current.listed) {
+      marked.current.listed = true;
+      performance.mark('quorvel:tile-listed');
+    }
+    if (answered.current && !loading && !marked.current.fetched) {
+      marked.current.fetched = true;
+      performance.mark('quorvel:tile-fetched');
+    }
+  });
 
   const titleId = `tile-title-${tile.id}`;
   const heading = <h3 id={titleId}>{feed.title}</h3>;
