@@ -4,7 +4,3 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build}
 xvfb-run -a -s "-screen 0 1920x1080x24" npx vite-node bench/startup.ts "$build_dir"
-stripped=$(mktemp)
-strip -o "$stripped" "$build_dir/quorvel-rss"
-echo "stripped executable: $(stat -c %s "$stripped") bytes"
-rm -f "$stripped"

@@ -1,4 +1,4 @@
-// How fast the views come up in the real program, and how big they are.
+// How fast the views come up in the real program.
 //
 // Time, on the page's own clock (performance.now(), 0 = start of the page's
 // navigation): the first contentful paint, which is the first display with
@@ -7,32 +7,19 @@
 // frame from the moment the driver attaches; a run whose tiles were already
 // all filled by then counts with the attach time as an upper bound (marked).
 //
-// Size: the built script and style sheet, raw and Brotli-compressed.
+// The sizes of the script and style sheet: bench/sizes.sh.
 //
 // Run under a display: bench/views-startup.sh [build-dir].
 
-import { readdirSync, readFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import { brotliCompressSync, constants } from 'node:zlib';
+import { resolve } from 'node:path';
 import { FeedServer, sampleFeed } from '../tests/e2e/feed-server';
 import { App, makeProfile, removeProfile, storeDocument } from '../tests/e2e/harness';
 import { medianRange } from './lib/processes';
 
 const buildDir = process.argv[2] ?? 'build';
-const distDir = process.argv[3] ?? 'dist';
 const program = resolve(buildDir, 'quorvel-rss');
 const runs = Number(process.env.RUNS ?? 7);
 const FEEDS = 20;
-
-function sizes() {
-  const assets = join(distDir, 'assets');
-  for (const name of readdirSync(assets).sort()) {
-    const bytes = readFileSync(join(assets, name));
-    const brotli = brotliCompressSync(bytes, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } });
-    const kind = name.endsWith('.js') ? 'script' : name.endsWith('.css') ? 'style sheet' : name;
-    console.log(`${kind.padEnd(12)} ${name}: ${bytes.length} bytes raw, ${brotli.length} bytes Brotli (quality 11)`);
-  }
-}
 
 function document(server: FeedServer): string {
   const feeds = Array.from({ length: FEEDS }, (_, k) => ({
@@ -102,7 +89,6 @@ async function measure(server: FeedServer): Promise<Sample> {
 }
 
 async function main() {
-  sizes();
   const server = await FeedServer.start();
   const samples: Sample[] = [];
   for (let k = 0; k < runs; k++) samples.push(await measure(server));
