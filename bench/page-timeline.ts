@@ -12,7 +12,7 @@
 // (less than one CPU tick in 200 ms). The tiles' figures come from marks the
 // page sets after each display; a build without them is watched frame by
 // frame from when the driver attaches (an upper bound if it already held).
-// Memory: PSS of each process of the program two seconds after it is idle
+// Memory: PSS and private memory of each process two seconds after it is idle
 // (the bare window: two seconds after its first paint). Then the program
 // started again offline over the items it stored: every tile listing them.
 //
@@ -20,6 +20,7 @@
 //
 // Run under a display: bench/page-timeline.sh [build-dir] [baseline-binary].
 
+import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { FeedServer, sampleFeed } from '../tests/e2e/feed-server';
 import { App, makeProfile, removeProfile, storeDocument, type Profile } from '../tests/e2e/harness';
@@ -91,13 +92,28 @@ const watched = (sample: Watched, start: number): number => {
   return sample.at - start;
 };
 
-/** The program's processes by kind (the host, WebKit's web and network processes), PSS in KiB. */
-function pssByProcess(root: number): Figures {
+/** Private memory of one process (pages no other process maps), in KiB; 0 when it is gone. */
+function processPrivateKiB(pid: number): number {
+  try {
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    return ['Private_Clean', 'Private_Dirty'].reduce((sum, field) => sum + Number(new RegExp(`${field}:\\s+(\\d+)`).exec(rollup)![1]), 0);
+  } catch {
+    return 0;
+  }
+}
+
+/**
+ * The program's processes by kind (the host, WebKit's web and network
+ * processes), in KiB: PSS, and private memory, which unlike PSS does not
+ * depend on how many other programs on the machine share the libraries.
+ */
+function memoryByProcess(root: number, prefix: string): Figures {
   const figures: Figures = {};
+  const add = (name: string, kib: number) => (figures[name] = (figures[name] ?? 0) + kib);
   for (const pid of descendants(root)) {
     // Command names are cut to 15 characters: "WebKitWebProces", "WebKitNetworkPr".
     const command = commandOf(pid);
-    const name =
+    const kind =
       pid === root
         ? 'host'
         : command.startsWith('WebKitWeb')
@@ -105,9 +121,13 @@ function pssByProcess(root: number): Figures {
           : command.startsWith('WebKitNetwork')
             ? 'network process'
             : command;
-    figures[name] = (figures[name] ?? 0) + processPssKiB(pid);
+    const pss = processPssKiB(pid);
+    const own = processPrivateKiB(pid);
+    add(`${prefix}: PSS ${kind}`, pss);
+    add(`${prefix}: PSS total`, pss);
+    add(`${prefix}: private ${kind}`, own);
+    add(`${prefix}: private total`, own);
   }
-  figures.total = Object.values(figures).reduce((sum, kib) => sum + kib, 0);
   return figures;
 }
 
@@ -159,7 +179,7 @@ async function emptyStart(program: string, env: Record<string, string> = {}): Pr
       const figures: Figures = {};
       for (const [name, value] of Object.entries(page!)) figures[name] = value - start;
       await sleep(2000);
-      for (const [name, kib] of Object.entries(pssByProcess(pid))) figures[`empty: PSS ${name}`] = kib;
+      Object.assign(figures, memoryByProcess(pid, 'empty'));
       return figures;
     });
   } finally {
@@ -181,7 +201,7 @@ async function feedsStart(program: string, server: FeedServer): Promise<Figures>
       const filled = marks.fetched !== null ? marks.fetched - start : watched(filledSeen, start);
       await sleep(2000);
       const figures: Figures = { 'first tile shown': first, [`all ${FEEDS} tiles filled`]: filled, 'filled and idle': idle };
-      for (const [name, kib] of Object.entries(pssByProcess(pid))) figures[`${FEEDS} feeds: PSS ${name}`] = kib;
+      Object.assign(figures, memoryByProcess(pid, `${FEEDS} feeds`));
       return figures;
     });
   } finally {
@@ -232,11 +252,13 @@ async function main() {
 
   const table = Object.fromEntries(Object.entries(samples).map(([name, list]) => [name, medians(list)]));
   const columns = Object.keys(table);
-  const rows = [...new Set(Object.values(table).flatMap((figures) => Object.keys(figures)))];
-  console.log(`page timeline, median of ${runs} runs: ms from the process's start (±10 ms), PSS in MiB`);
+  const isMemory = (row: string) => row.includes('PSS') || row.includes('private');
+  const names = [...new Set(Object.values(table).flatMap((figures) => Object.keys(figures)))];
+  const rows = [...names.filter((row) => !isMemory(row)), ...names.filter(isMemory).sort()];
+  console.log(`page timeline, median of ${runs} runs: ms from the process's start (±10 ms), memory in MiB`);
   console.log(`${''.padEnd(36)}${columns.map((c) => c.padStart(14)).join('')}`);
   for (const row of rows) {
-    const memory = row.includes('PSS');
+    const memory = isMemory(row);
     const cell = (c: string) =>
       row in table[c] ? (memory ? (table[c][row] / 1024).toFixed(1) : table[c][row].toFixed(0)).padStart(14) : '–'.padStart(14);
     console.log(`${row.padEnd(36)}${columns.map(cell).join('')}`);
@@ -258,17 +280,19 @@ async function main() {
   console.log(
     `  stored items on all ${FEEDS} tiles vs the bare window's first paint: ${ratio(ours['offline: stored items listed'], bareFigures['first contentful paint'])} (goal ≤ 1.10)`,
   );
-  const bareMiB = bareFigures['empty: PSS total'] / 1024;
-  const oursMiB = ours[`${FEEDS} feeds: PSS total`] / 1024;
-  console.log(
-    `  PSS with ${FEEDS} feeds × ${ITEMS} items shown: ${oursMiB.toFixed(1)} MiB = bare ${bareMiB.toFixed(1)} MiB ` +
-      `${oursMiB >= bareMiB ? '+' : '−'} ${Math.abs(oursMiB - bareMiB).toFixed(1)} MiB (goal ≤ bare + 10 MB)`,
-  );
-  for (const kind of ['host', 'web process', 'network process']) {
-    const key = `${FEEDS} feeds: PSS ${kind}`;
-    const bareKey = `empty: PSS ${kind}`;
-    if (key in ours && bareKey in bareFigures) {
-      console.log(`    ${kind}: ${(ours[key] / 1024).toFixed(1)} MiB, bare ${(bareFigures[bareKey] / 1024).toFixed(1)} MiB`);
+  for (const measure of ['PSS', 'private']) {
+    const bareMiB = bareFigures[`empty: ${measure} total`] / 1024;
+    const oursMiB = ours[`${FEEDS} feeds: ${measure} total`] / 1024;
+    console.log(
+      `  ${measure} with ${FEEDS} feeds × ${ITEMS} items shown: ${oursMiB.toFixed(1)} MiB = bare ${bareMiB.toFixed(1)} MiB ` +
+        `${oursMiB >= bareMiB ? '+' : '−'} ${Math.abs(oursMiB - bareMiB).toFixed(1)} MiB (goal for PSS ≤ bare + 10 MB)`,
+    );
+    for (const kind of ['host', 'web process', 'network process']) {
+      const key = `${FEEDS} feeds: ${measure} ${kind}`;
+      const bareKey = `empty: ${measure} ${kind}`;
+      if (key in ours && bareKey in bareFigures) {
+        console.log(`    ${kind}: ${(ours[key] / 1024).toFixed(1)} MiB, bare ${(bareFigures[bareKey] / 1024).toFixed(1)} MiB`);
+      }
     }
   }
 }
