@@ -3,7 +3,8 @@
 //
 // Times on the page's clock: from the click on "Import OPML…" to the preview
 // (the host reads and parses the file, the page plans the import), and from
-// the click on "Import" to the first frame that shows all 5,000 new tiles;
+// the click on "Import" to the first frame of the grid with the 5,000 new
+// tiles (it renders those near the screen);
 // then, on the driver's clock, how long a click on the dialog's × takes to
 // close it (the window answers input again). Memory: peak resident size
 // (VmHWM) of the host and of WebKit's web process, before and after.
@@ -79,7 +80,10 @@ async function main() {
     const before = memory(app.driverPid!);
     const preview = await app.executeAsync<number>(CLICK_AND_WAIT, 'Import OPML…', '.import-preview', 1);
     const previewText = await app.text('.import-preview p');
-    const shown = await app.executeAsync<number>(CLICK_AND_WAIT, 'Import', '.grid-item', FEEDS);
+    // The grid renders the tiles near the screen only: the first one shown
+    // means the new layout of all 5,000 is in place and painted.
+    const shown = await app.executeAsync<number>(CLICK_AND_WAIT, 'Import', '.grid-item', 1);
+    const rendered = (await app.findAll('.grid-item')).length;
     const closeStart = Date.now();
     await app.click('.feed-manager .btn-close');
     await app.waitFor(async () => (await app.findAll('.feed-manager')).length === 0, 120_000, 'the dialog to close');
@@ -90,7 +94,7 @@ async function main() {
     console.log(`OPML file: ${FEEDS} feeds in 50 folders, ${(text.length / 1024).toFixed(0)} KiB`);
     console.log(`preview: "${previewText}"`);
     console.log(`import (click to preview shown):         ${preview.toFixed(0)} ms`);
-    console.log(`adding (click on Import to ${FEEDS} tiles shown): ${shown.toFixed(0)} ms`);
+    console.log(`adding (click on Import to the grid of ${FEEDS} tiles shown, ${rendered} of them rendered): ${shown.toFixed(0)} ms`);
     console.log(`window answers again (click on × to dialog gone): ${answered} ms`);
     console.log(`stored feeds: ${stored}`);
     console.log(`peak memory (VmHWM) host: ${before.host.toFixed(0)} MiB before, ${after.host.toFixed(0)} MiB after`);

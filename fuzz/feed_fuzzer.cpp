@@ -1,5 +1,6 @@
 // libFuzzer target over everything between the body and the JSON answer:
-// charset decoding, XML parsing, RSS and Atom mapping, dates, JSON writing.
+// charset decoding, XML parsing, RSS, Atom and JSON Feed mapping, dates,
+// JSON writing.
 // The first byte of the input picks the Content-Type; the rest is the body.
 
 #include <cstddef>

@@ -51,7 +51,7 @@ if [ "$target" = bridge ]; then
     -artifact_prefix="$work/findings/" -print_final_stats=1 "$@"
 fi
 
-sources=(src/feeds/{atom,charset,dates,feed_item,feed_reader,feed_xml,rss}.cpp src/common/utf8.cpp fuzz/feed_fuzzer.cpp)
+sources=(src/feeds/{atom,charset,dates,feed_item,feed_reader,feed_xml,json_feed,rss}.cpp src/common/utf8.cpp fuzz/feed_fuzzer.cpp)
 if [ ! -x "$work/feed_fuzzer" ] || [ -n "$(find "${sources[@]}" src/feeds/*.hpp -newer "$work/feed_fuzzer")" ]; then
   echo "Building $work/feed_fuzzer"
   clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined \
@@ -65,6 +65,7 @@ printf '\x00<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xml
 printf '\x04\xff\xfe<\x00r\x00s\x00s\x00>\x00<\x00c\x00h\x00a\x00n\x00n\x00e\x00l\x00/\x00>\x00<\x00/\x00r\x00s\x00s\x00>\x00' >"$work/seeds/utf16"
 printf '\x00Mon, 01 Jan 2024 10:00:00 +0200' >"$work/seeds/date2822"
 printf '\x002024-01-31T23:00:00-05:00' >"$work/seeds/date3339"
+printf '\x01{"version":"https://jsonfeed.org/version/1.1","title":"j","items":[{"id":"1","url":"http://a/","title":"t","content_html":"<p>c","date_published":"2024-01-31T23:00:00Z","image":"http://a/i.png","authors":[{"name":"n"}]}]}' >"$work/seeds/json"
 if [ -d ../shared/corpus/feeds ]; then
   find ../shared/corpus/feeds -type f -size -64k | while read -r feed; do
     name=$(printf '%s' "$feed" | md5sum | cut -c1-16)

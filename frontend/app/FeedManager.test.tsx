@@ -2,7 +2,7 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/pr
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Feed } from './document';
 import { deferred, FakeHost } from './fake-host';
-import { FeedManager } from './FeedManager';
+import { FeedManager, LISTED_AT_MOST } from './FeedManager';
 
 const feeds: Feed[] = [
   { id: 'feed-1', title: 'One', url: 'https://one.example/rss', refreshInterval: 30 },
@@ -26,6 +26,25 @@ describe('FeedManager', () => {
     FakeHost.uninstall();
   });
 
+  it('lists a long list in part, and its filter finds the others by title or address', () => {
+    const many = Array.from({ length: LISTED_AT_MOST + 150 }, (_, n) => ({
+      id: `feed-${n}`,
+      title: `Feed ${n}`,
+      url: `https://site-${n}.example/rss`,
+      refreshInterval: 30,
+    }));
+    open(many);
+    const listed = () => Array.from(document.querySelectorAll('.feeds-list .feed-item h4'), (h) => h.textContent);
+    const note = () => document.querySelector('.feeds-filter-note')?.textContent ?? null;
+    expect(listed()).toHaveLength(LISTED_AT_MOST);
+    expect(note()).toBe(`Showing ${LISTED_AT_MOST} of ${many.length} feeds`);
+    expect(screen.getByRole('heading', { name: `Your Feeds (${many.length})` })).toBeTruthy();
+    typeInto('feeds-filter', 'FEED 24');
+    expect(listed()).toEqual(['Feed 24', ...Array.from({ length: 10 }, (_, n) => `Feed ${240 + n}`)]);
+    expect(note()).toBeNull();
+    typeInto('feeds-filter', 'site-249.');
+    expect(listed()).toEqual(['Feed 249']);
+  });
   it('lays out the form, the quick-add entries and an empty list', () => {
     open();
     expect(screen.getByRole('heading', { level: 2 }).textContent).toBe('Manage Feeds');

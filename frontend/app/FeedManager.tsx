@@ -27,6 +27,9 @@ export interface FeedManagerProps {
   onClose: () => void;
 }
 
+/** The feed list shows at most this many entries; a filter finds the others. */
+export const LISTED_AT_MOST = 100;
+
 /** Choices for how often a feed is refreshed, in minutes. */
 export const REFRESH_INTERVALS: readonly number[] = [5, 15, 30, 60, 120, 360, 720, 1440];
 
@@ -93,6 +96,7 @@ export function FeedManager({
   const [preview, setPreview] = useState<ImportPreview | null>(null);
   const [fileError, setFileError] = useState<string | null>(null);
   const [fileStatus, setFileStatus] = useState<string | null>(null);
+  const [filter, setFilter] = useState('');
   const [renaming, setRenaming] = useState<{ feedId: string; text: string } | null>(null);
 
   // Adds a feed with the title typed, else the one found, else the address
@@ -174,6 +178,11 @@ export function FeedManager({
     setRenaming(null);
   };
 
+  // A long list shows its first entries, or those matching the filter.
+  const needle = filter.trim().toLowerCase();
+  const matching = needle === '' ? feeds : feeds.filter((feed) => `${feed.title}\n${feed.url}`.toLowerCase().includes(needle));
+  const listed = matching.length > LISTED_AT_MOST ? matching.slice(0, LISTED_AT_MOST) : matching;
+
   const quickAdd = (entry: { name: string; url: string }) => {
     setTitle(entry.name);
     setUrl(entry.url);
@@ -243,11 +252,28 @@ export function FeedManager({
       </section>
       <section class="feeds-list-section">
         <h3>Your Feeds ({feeds.length})</h3>
+        {feeds.length > LISTED_AT_MOST && (
+          <div class="form-group feeds-filter">
+            <label for="feeds-filter">Filter feeds</label>
+            <input
+              id="feeds-filter"
+              type="search"
+              value={filter}
+              placeholder="Title or address"
+              onInput={(event) => setFilter(event.currentTarget.value)}
+            />
+            {listed.length < matching.length && (
+              <p class="feeds-filter-note">
+                Showing {listed.length} of {matching.length} feeds
+              </p>
+            )}
+          </div>
+        )}
         {feeds.length === 0 ? (
           <p class="empty-message">No feeds added yet</p>
         ) : (
           <ul class="feeds-list">
-            {feeds.map((feed, index) => (
+            {listed.map((feed, index) => (
               // Position keys: a stored document may repeat an id, and entries hold no state.
               <li key={index} class="feed-item">
                 {renaming !== null && renaming.feedId === feed.id ? (

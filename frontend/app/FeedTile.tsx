@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import { refreshIntervalOf, type Feed, type Tile } from './document';
+import { inTurn } from './fetch-queue';
 import { invoke } from './host';
 import {
   excerpt,
@@ -88,7 +89,7 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
     setLoading(true);
     setError(null);
     inFlight.current = true;
-    invoke(command, { url, feedId: id }).then(
+    inTurn(() => invoke(command, { url, feedId: id })).then(
       (fetched) => {
         if (ticket !== latestFetch.current) return;
         inFlight.current = false;

@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render } from '@testing-library/preact';
 import { useState } from 'preact/hooks';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Feed, Tile } from './document';
-import { TileGrid } from './TileGrid';
+import { RENDER_ALL_UP_TO, TileGrid } from './TileGrid';
 import { TileMenu, type MenuEntry } from './TileMenu';
 
 // Tiles here only need their header, the grid's drag handle, with the menu.
@@ -180,6 +180,43 @@ const arrangements = (tiles: Tile[]) =>
       return `${t.id} ${x} ${y} ${w} ${h}${extra.join('')}`;
     })
     .join(', ');
+
+describe('a grid of very many tiles', () => {
+  it('renders the tiles near the screen, follows the scrolling, and keeps every tile in the layout', async () => {
+    // 3 tiles a row, each 2 rows high: row r of tiles starts r * 320 pixels down.
+    const count = RENDER_ALL_UP_TO + 200;
+    const feeds = Array.from({ length: count }, (_, n) => feed(`f${n}`));
+    const tiles = feeds.map((f, n) => tile(`t${n}`, f.id, (n % 3) * 2, Math.floor(n / 3) * 2, 2, 2));
+    let gridTop = 0;
+    const rect = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const top = this.classList.contains('tile-grid') ? gridTop : 0;
+      return { top, bottom: top + 10, left: 0, right: 0, width: 0, height: 10, x: 0, y: top, toJSON: () => ({}) } as DOMRect;
+    });
+    try {
+      const { reports, grid } = await show(tiles, feeds);
+      const shown = () => Array.from(grid.querySelectorAll('.grid-item h3'), (h) => h.textContent);
+      // The window is 768 pixels high; one screen more above and below.
+      const first = shown();
+      expect(first.length).toBeGreaterThan(9);
+      expect(first.length).toBeLessThan(40);
+      expect(first[0]).toBe('Feed f0');
+
+      gridTop = -20_000; // scrolled 20,000 pixels down: tile rows 62 and on
+      await act(async () => {
+        window.dispatchEvent(new Event('scroll'));
+        await new Promise((done) => requestAnimationFrame(() => done(undefined)));
+      });
+      const later = shown();
+      expect(later).not.toContain('Feed f0');
+      expect(later).toContain(`Feed f${62 * 3}`);
+      // Not rendering a tile never drops it: no report lost any.
+      for (const report of reports) expect(report).toHaveLength(count);
+      expect(grid.style.height).toBe(`${(count / 3) * 2 * 160 + 10}px`);
+    } finally {
+      rect.mockRestore();
+    }
+  });
+});
 
 describe('moving and resizing without a pointer', () => {
   const twoTiles = () => show([tile('A', 'a', 0, 0, 2, 2), tile('B', 'b', 0, 2, 2, 2)], [feed('a'), feed('b')]);

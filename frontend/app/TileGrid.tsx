@@ -8,6 +8,7 @@ import { sortedBreakpoints, type Layouts } from '../grid/breakpoints';
 import type { GridView, LayoutChange } from '../grid/GridView';
 import type { Layout, LayoutItem } from '../grid/layout';
 import { ResponsiveGrid, type LayoutReport } from '../grid/ResponsiveGrid';
+import { useVisibleBand } from '../grid/visibleBand';
 import { WidthTracker } from '../grid/WidthTracker';
 import { arrangementAt, storeArrangement, type Feed, type Tile, type TileLayout } from './document';
 import { FeedTile, type FeedTileProps } from './FeedTile';
@@ -19,6 +20,9 @@ export interface TileGridProps {
   onUpdateTiles: (tiles: Tile[]) => void;
   onFeedMoved?: (feedId: string, url: string) => void;
 }
+
+/** Up to this many tiles all are rendered; beyond, those near the screen. */
+export const RENDER_ALL_UP_TO = 100;
 
 const BREAKPOINTS = { lg: 1200, md: 996, sm: 768, xs: 480, xxs: 0 };
 const COLS = { lg: 6, md: 4, sm: 3, xs: 2, xxs: 1 };
@@ -93,6 +97,12 @@ class StableFeedTile extends Component<FeedTileProps> {
 
 export function TileGrid({ tiles, feeds, onUpdateTiles, onFeedMoved }: TileGridProps) {
   const layouts = layoutsOf(tiles);
+  // A grid of very many tiles renders those near the screen only.
+  const element = useRef<HTMLDivElement>(null);
+  const visibleBand = useVisibleBand(element, tiles.length > RENDER_ALL_UP_TO);
+  // The first feed of each id, looked up rather than searched per tile.
+  const feedById = new Map<string, Feed>();
+  for (const feed of feeds) if (!feedById.has(feed.id)) feedById.set(feed.id, feed);
   const grid = useRef<GridView>(null);
   const liveRegion = useRef<HTMLParagraphElement>(null);
   // Two reports can arrive before the owner renders us again (a drag's end
@@ -160,7 +170,7 @@ export function TileGrid({ tiles, feeds, onUpdateTiles, onFeedMoved }: TileGridP
     arrange(id, entry[1], entry[2]);
   };
   return (
-    <div class="tile-grid">
+    <div class="tile-grid" ref={element}>
       <p id="tile-grid-keys" hidden>
         Arrow keys move the tile, Shift with an arrow key resizes it.
       </p>
@@ -183,11 +193,12 @@ export function TileGrid({ tiles, feeds, onUpdateTiles, onFeedMoved }: TileGridP
             draggableHandle=".tile-header"
             draggableCancel=".tile-menu-button"
             onLayoutChange={onLayoutChange}
+            visibleBand={visibleBand}
             role="list"
             aria-label="Feed tiles"
           >
             {tiles.map((tile) => {
-              const feed = feeds.find((f) => f.id === tile.feedId);
+              const feed = feedById.get(tile.feedId);
               return feed ? (
                 <div
                   class="grid-item"

@@ -3,13 +3,14 @@
 // layout to its owner when it changed.
 
 import { Component, toChildArray, type ComponentChildren, type JSX, type Ref, type VNode } from 'preact';
-import { gridHeight, type Pair, type PositionParams, type ResizeHandle } from './geometry';
+import { gridHeight, itemBox, type Pair, type PositionParams, type ResizeHandle } from './geometry';
 import {
   bottom,
   cloneLayout,
   cloneLayoutItem,
   compact,
   getLayoutItem,
+  layoutIndex,
   layoutsEqual,
   moveStep,
   nudgeItem,
@@ -21,6 +22,7 @@ import {
   type LayoutItem,
 } from './layout';
 import { LayoutItemView } from './LayoutItemView';
+import type { Band } from './visibleBand';
 
 export interface GridViewProps {
   layout: Layout;
@@ -49,6 +51,12 @@ export interface GridViewProps {
   onLayoutChange?: (layout: Layout, change?: LayoutChange) => void;
   /** Reaches the grid element, for measuring its width. */
   innerRef?: Ref<HTMLDivElement>;
+  /**
+   * Renders only the items reaching into this band (pixels from the grid's
+   * top), and the one being dragged or resized; every item when absent.
+   * The layout keeps all items either way.
+   */
+  visibleBand?: Band | null;
 }
 
 /** The change the user made to one item: moved it, or resized it. */
@@ -252,10 +260,17 @@ export class GridView extends Component<GridViewProps, GridViewState> {
     };
   }
 
-  private renderItem(child: VNode, params: PositionParams) {
+  private inBand(entry: LayoutItem, params: PositionParams): boolean {
+    const band = this.props.visibleBand;
+    if (!band || entry.i === this.state.activeDrag?.i) return true;
+    const box = itemBox(params, entry.x, entry.y, entry.w, entry.h);
+    return box.top < band.bottom && box.top + box.height > band.top;
+  }
+
+  private renderItem(child: VNode, params: PositionParams, entries: ReadonlyMap<string, LayoutItem>) {
     if (child.key === undefined || child.key === null) return null;
-    const entry = getLayoutItem(this.state.layout, String(child.key));
-    if (!entry) return null;
+    const entry = entries.get(String(child.key));
+    if (!entry || !this.inBand(entry, params)) return null;
     const { isDraggable = true, isResizable = true } = this.props;
     return (
       <LayoutItemView
@@ -305,8 +320,10 @@ export class GridView extends Component<GridViewProps, GridViewState> {
   render() {
     const params = this.positionParams();
     const height = gridHeight(params, bottom(this.state.layout));
+    // Looked up by identity, not searched: thousands of tiles render in linear time.
+    const entries = layoutIndex(this.state.layout);
     const items = toChildArray(this.props.children).map((child) =>
-      typeof child === 'object' ? this.renderItem(child as VNode, params) : null,
+      typeof child === 'object' ? this.renderItem(child as VNode, params, entries) : null,
     );
     return (
       <div

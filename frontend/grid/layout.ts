@@ -61,6 +61,13 @@ export function getLayoutItem(layout: readonly LayoutItem[], id: string): Layout
   return layout.find((item) => item.i === id);
 }
 
+/** Each identity's first entry, for lookups in loops over a whole layout. */
+export function layoutIndex(layout: readonly LayoutItem[]): Map<string, LayoutItem> {
+  const index = new Map<string, LayoutItem>();
+  for (const item of layout) if (!index.has(item.i)) index.set(item.i, item);
+  return index;
+}
+
 export function modifyLayout(layout: readonly LayoutItem[], item: LayoutItem): Layout {
   return layout.map((old) => (old.i === item.i ? item : old));
 }
@@ -397,14 +404,16 @@ export function syncLayoutWithItems(
   cols: number,
 ): Layout {
   const gathered: Layout = [];
+  const entries = layoutIndex(layout);
+  let lowest = 0; // bottom(gathered), kept as it grows
   for (const id of identities) {
     if (id === null || id === undefined) continue;
-    const entry = getLayoutItem(layout, id);
-    gathered.push(
-      entry
-        ? cloneLayoutItem(entry)
-        : { i: id, x: 0, y: bottom(gathered), w: 1, h: 1, minW: 1, maxW: Infinity, minH: 1, maxH: Infinity, moved: false },
-    );
+    const entry = entries.get(id);
+    const item: LayoutItem = entry
+      ? cloneLayoutItem(entry)
+      : { i: id, x: 0, y: lowest, w: 1, h: 1, minW: 1, maxW: Infinity, minH: 1, maxH: Infinity, moved: false };
+    gathered.push(item);
+    lowest = Math.max(lowest, item.y + item.h);
   }
   return compact(correctBounds(gathered, cols), 'vertical', cols);
 }

@@ -325,3 +325,21 @@ describe('changing the window width', () => {
     expect(storedArrangements()).toEqual(narrow);
   });
 });
+
+describe('a grid of many tiles', () => {
+  it('renders the tiles near the screen, shows the others as the user scrolls, and keeps them all', async () => {
+    const cells: Cell[] = Array.from({ length: 300 }, (_, n) => [`t${n}`, (n % 3) * 2, Math.floor(n / 3) * 2, 2, 2]);
+    const profile = makeProfile();
+    storeDocument(profile, documentWith(cells));
+    app = await App.start(profile);
+    const shown = () => app!.execute<string[]>(`return Array.from(document.querySelectorAll('.grid-item h3'), (h) => h.textContent)`);
+    await app.waitFor(async () => (await shown()).includes('Feed t0'), 15_000, 'the first tiles');
+    expect((await shown()).length).toBeLessThan(100);
+
+    await app.execute(`document.querySelector('.app-main').scrollTop = 1e9`);
+    await app.waitFor(async () => (await shown()).includes('Feed t299'), 15_000, 'the last tile after scrolling');
+    expect(await shown()).not.toContain('Feed t0');
+    await quiet();
+    expect(JSON.parse(readFileSync(profile.appDataFile, 'utf8')).tiles).toHaveLength(300);
+  });
+});

@@ -1,0 +1,16 @@
+import { compact, syncLayoutWithItems } from '../frontend/grid/layout';
+import { importFeeds } from '../frontend/app/subscriptions';
+import { layoutsOf, tileToLayoutItem } from '../frontend/app/TileGrid';
+const entries = Array.from({ length: 5000 }, (_, k) => ({ url: `http://x/${k}`, title: `F${k}`, htmlUrl: null, folderPath: [] as string[] }));
+let t = performance.now();
+const doc = importFeeds({ feeds: [], tiles: [] }, entries as any, Date.now());
+console.log('importFeeds', performance.now() - t);
+t = performance.now();
+const layouts = layoutsOf(doc.tiles);
+console.log('layoutsOf', performance.now() - t);
+t = performance.now();
+const c = compact(layouts.lg!, 'vertical', 6);
+console.log('compact', performance.now() - t);
+t = performance.now();
+for (const tile of doc.tiles) doc.feeds.find((f) => f.id === tile.feedId);
+console.log('finds', performance.now() - t);
