@@ -336,8 +336,9 @@ describe('a grid of many tiles', () => {
     await app.waitFor(async () => (await shown()).includes('Feed t0'), 15_000, 'the first tiles');
     expect((await shown()).length).toBeLessThan(100);
 
-    await app.execute(`document.querySelector('.app-main').scrollTop = 1e9`);
-    await app.waitFor(async () => (await shown()).includes('Feed t299'), 15_000, 'the last tile after scrolling');
+    // Scrolled to the end again while the grid may still be growing.
+    const toEnd = () => app!.execute(`document.querySelector('.app-main').scrollTop = 1e9`);
+    await app.waitFor(async () => (await toEnd(), (await shown()).includes('Feed t299')), 30_000, 'the last tile after scrolling');
     expect(await shown()).not.toContain('Feed t0');
     await quiet();
     expect(JSON.parse(readFileSync(profile.appDataFile, 'utf8')).tiles).toHaveLength(300);
