@@ -244,6 +244,12 @@ Millis now_millis() {
 
 OpenedStore open_item_store(const fs::path& file, Millis now) {
   std::string first_failure;
+  // On a first start the data folder may not be there yet: the document
+  // makes it only at its first save.
+  if (file != ":memory:" && file.has_parent_path()) {
+    std::error_code ignored;  // a folder that cannot be made fails the open below
+    fs::create_directories(file.parent_path(), ignored);
+  }
   try {
     return {ItemStorePtr(new ItemStore(open_checked(file.string()))), {}};
   } catch (const StoreError& error) {

@@ -447,6 +447,16 @@ TEST(Opening, AnUnreadableFileIsMovedAsideAndAFreshStoreStarts) {
   }
 }
 
+TEST(Opening, OnAFirstStartMakesTheDataFolder) {
+  TempDir dir;
+  const fs::path file = dir.path() / "data" / "com.quorvelrss.dev" / kItemStoreFileName;
+  OpenedStore opened = open_item_store(file);
+  EXPECT_EQ(opened.notice, "");
+  EXPECT_EQ(merge(*opened.store, "f", {{"a"}}).size(), 1u);
+  opened.store.reset();
+  EXPECT_TRUE(fs::exists(file));
+}
+
 TEST(Opening, WithoutAFolderToWriteInTheStoreLivesInMemory) {
   TempDir dir;
   // The folder's place is taken by a file: no store can be made there.
