@@ -18,28 +18,17 @@
 #include <thread>
 
 #include "feeds/http_client.hpp"
+#include "feeds/loopback_server.hpp"
 #include "feeds/test_support.hpp"
 
 namespace quorvel {
 namespace {
 
 using feeds::FetchLimits;
+using feeds::testing::LoopbackServer;
 using feeds::testing::OrderedJson;
 using feeds::testing::rss;
 using namespace std::chrono_literals;
-
-// The tests talk to loopback servers; a proxy set in the environment of the
-// machine running them must not get in between.
-class NoProxyEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                             "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-      unsetenv(name);
-    }
-  }
-};
-const auto* const kNoProxy = ::testing::AddGlobalTestEnvironment(new NoProxyEnvironment);
 
 // Sets an environment variable for the life of a scope.
 class ScopedEnv {
@@ -74,48 +63,34 @@ class Gate {
   bool open_ = false;
 };
 
-class LoopbackServer {
+// A TCP socket bound to a free port on 127.0.0.1; closed when it goes.
+class LoopbackSocket {
  public:
-  LoopbackServer() {
-    server_.new_task_queue = [] { return new httplib::ThreadPool(8); };
+  LoopbackSocket() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    address_.sin_family = AF_INET;
+    address_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&address_), sizeof address_) == 0;
+    socklen_t length = sizeof address_;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address_), &length);
   }
-  ~LoopbackServer() { stop(); }
+  ~LoopbackSocket() { close(fd_); }
+  LoopbackSocket(const LoopbackSocket&) = delete;
+  LoopbackSocket& operator=(const LoopbackSocket&) = delete;
 
-  httplib::Server& routes() { return server_; }
-
-  void start() {
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-  }
-  void stop() {
-    if (!thread_.joinable()) return;
-    server_.stop();
-    thread_.join();
-  }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-  int port() const { return port_; }
+  bool bound() const { return bound_; }
+  int fd() const { return fd_; }
+  const sockaddr_in& address() const { return address_; }
+  int port() const { return ntohs(address_.sin_port); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port()) + "/"; }
 
  private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
+  int fd_;
+  sockaddr_in address_{};
+  bool bound_ = false;
 };
 
 // A loopback port where nothing listens.
-int refused_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
+int refused_port() { return LoopbackSocket().port(); }
 
 std::string utf16(const std::u16string& text, bool big_endian) {
   std::string bytes;
@@ -286,29 +261,23 @@ TEST_F(FetchRssFeed, SaysWhenNoServerAnswers) {
 TEST_F(FetchRssFeed, GivesUpOnAConnectionThatIsNeverAccepted) {
   // A listening socket whose queue is full leaves further connections
   // unanswered, as a dead host would.
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 0), 0);
-  socklen_t length = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const LoopbackSocket listener;
+  ASSERT_TRUE(listener.bound());
+  ASSERT_EQ(listen(listener.fd(), 0), 0);
   std::vector<int> fillers;
   for (int i = 0; i < 3; ++i) {
     const int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    connect(filler, reinterpret_cast<const sockaddr*>(&listener.address()), sizeof(sockaddr_in));
     fillers.push_back(filler);
   }
   std::this_thread::sleep_for(50ms);
   FetchLimits limits;
   limits.connect_timeout = 300ms;
-  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  const std::string url = listener.url();
   const Outcome outcome = fetch_rss_feed_with_limits(url, "f", limits);
   EXPECT_EQ(outcome.error, "Failed to fetch feed: error sending request for url (" + url +
                                "): no connection within the limit of 300 ms");
   for (int fd : fillers) close(fd);
-  close(listener);
 }
 
 TEST_F(FetchRssFeed, GivesUpOnAServerThatStallsDripsOrNeverEnds) {
@@ -420,26 +389,20 @@ TEST(HttpGet, GivesTheFinalResponsesStatusHeadersAndAddress) {
 
 TEST(HttpGet, RefusesAnEndlessResponseHead) {
   // A server that sends header lines for as long as anyone reads them.
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  socklen_t length = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  std::thread server([listener] {
-    const int connection = accept(listener, nullptr, nullptr);
+  const LoopbackSocket listener;
+  ASSERT_TRUE(listener.bound());
+  ASSERT_EQ(listen(listener.fd(), 1), 0);
+  std::thread server([fd = listener.fd()] {
+    const int connection = accept(fd, nullptr, nullptr);
     std::string head = "HTTP/1.1 200 OK\r\n";
     for (int i = 0; i < 100; ++i) head += "X-Filler: " + std::string(100, 'x') + "\r\n";
     ssize_t sent = send(connection, head.data(), 17, MSG_NOSIGNAL);
     while (sent > 0) sent = send(connection, head.data() + 17, head.size() - 17, MSG_NOSIGNAL);
     close(connection);
   });
-  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  const std::string url = listener.url();
   const auto response = feeds::http_get({url, FetchLimits{}});
   server.join();
-  close(listener);
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().kind, feeds::HttpFailure::Kind::request);
   // libcurl's own bound on the head (300 KB) ends it.

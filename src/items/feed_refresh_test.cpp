@@ -18,47 +18,15 @@
 #include <thread>
 #include <vector>
 
+#include "feeds/loopback_server.hpp"
+
 namespace quorvel::items {
 namespace {
 
 namespace fs = std::filesystem;
+using feeds::testing::LoopbackServer;
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-class NoProxyEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                             "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-      unsetenv(name);
-    }
-  }
-};
-const auto* const kNoProxy = ::testing::AddGlobalTestEnvironment(new NoProxyEnvironment);
-
-class LoopbackServer {
- public:
-  ~LoopbackServer() { stop(); }
-  httplib::Server& routes() { return server_; }
-  void start() {
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-  }
-  void stop() {
-    if (!thread_.joinable()) return;
-    server_.stop();
-    thread_.join();
-  }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-};
 
 std::string rss(const std::string& items, const std::string& channel_extra = "") {
   return R"(<?xml version="1.0"?><rss version="2.0"><channel><title>C</title>)" + channel_extra +
