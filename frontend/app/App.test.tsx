@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+import { setUpComponentTests } from './component-test';
 import { App } from './App';
 import type { Feed, Tile } from './document';
 import { FakeHost } from './fake-host';
@@ -42,15 +43,7 @@ function start(load: () => unknown, openRequests: OpenRequest[][] = []) {
 const manageButton = () => screen.getAllByRole('button')[1];
 
 describe('App', () => {
-  let errors: ReturnType<typeof vi.spyOn>;
-  beforeEach(() => {
-    errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  });
-  afterEach(() => {
-    cleanup();
-    FakeHost.uninstall();
-    errors.mockRestore();
-  });
+  const { errors } = setUpComponentTests();
 
   it('shows the header and the empty state, loads once and writes the default document back once', async () => {
     const host = start(() => '{"feeds":[],"tiles":[]}');
@@ -286,14 +279,7 @@ describe('App', () => {
 });
 
 describe('App with links opened from outside', () => {
-  beforeEach(() => {
-    vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  });
-  afterEach(() => {
-    cleanup();
-    FakeHost.uninstall();
-    vi.restoreAllMocks();
-  });
+  setUpComponentTests();
 
   const urlField = () => document.getElementById('feed-url') as HTMLInputElement | null;
 

@@ -1,5 +1,6 @@
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/preact';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { setUpComponentTests } from './component-test';
 import type { Feed, Tile } from './document';
 import { deferred, FakeHost } from './fake-host';
 import { FeedTile } from './FeedTile';
@@ -39,15 +40,7 @@ const root = () => document.querySelector('.quorvel-tile') as HTMLElement;
 const refresh = () => document.querySelector('.btn-refresh') as HTMLButtonElement;
 
 describe('FeedTile', () => {
-  let errors: ReturnType<typeof vi.spyOn>;
-  beforeEach(() => {
-    errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  });
-  afterEach(() => {
-    cleanup();
-    FakeHost.uninstall();
-    errors.mockRestore();
-  });
+  const { errors } = setUpComponentTests();
 
   it('shows the loading view, fetches with the feed url and id, then lists the items', async () => {
     const answer = deferred<FeedItem[]>();

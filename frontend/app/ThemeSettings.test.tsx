@@ -1,5 +1,6 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { setUpComponentTests } from './component-test';
 import { ThemeSettings } from './ThemeSettings';
 import { THEME_PROPERTIES, THEMES } from './themes';
 
@@ -21,15 +22,10 @@ const open = () => {
 };
 
 describe('ThemeSettings', () => {
-  let errors: ReturnType<typeof vi.spyOn>;
+  const { errors } = setUpComponentTests();
   beforeEach(() => {
     localStorage.clear();
     document.documentElement.removeAttribute('style');
-    errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  });
-  afterEach(() => {
-    cleanup();
-    errors.mockRestore();
   });
 
   it('shows one card per theme with its own preview colours, the first active, and applies nothing', () => {

@@ -6,7 +6,8 @@
 
 import { act, cleanup, fireEvent, render } from '@testing-library/preact';
 import fc from 'fast-check';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
+import { setUpComponentTests } from './component-test';
 import { App } from './App';
 import { readDocument, writeDocument } from './document';
 import { FakeHost } from './fake-host';
@@ -82,15 +83,7 @@ describe('reading any stored text', () => {
 });
 
 describe('the app on any stored text', () => {
-  let errors: ReturnType<typeof vi.spyOn>;
-  beforeEach(() => {
-    errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  });
-  afterEach(() => {
-    cleanup();
-    FakeHost.uninstall();
-    errors.mockRestore();
-  });
+  const { errors } = setUpComponentTests();
 
   const settle = () => act(() => new Promise((done) => setTimeout(done, 0)));
 
