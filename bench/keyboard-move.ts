@@ -10,21 +10,14 @@
 import { resolve } from 'node:path';
 import { FeedServer, sampleFeed } from '../tests/e2e/feed-server';
 import { App, makeProfile, removeProfile, storeDocument } from '../tests/e2e/harness';
+import { gridDocument } from './lib/documents';
 
 const program = resolve(process.argv[2] ?? 'build', 'quorvel-rss');
 const PRESSES = Number(process.env.PRESSES ?? 40);
 
 function document(server: FeedServer, count: number): string {
   const url = server.serve('/feed.xml', sampleFeed(server.origin, 'Feed', 10));
-  const feeds = Array.from({ length: count }, (_, k) => ({ id: `feed-${k + 1}`, title: `Feed ${k + 1}`, url, refreshInterval: 30 }));
-  const tiles = feeds.map((feed, k) => ({
-    id: `tile-${k + 1}`,
-    feedId: feed.id,
-    layout: { x: (k % 3) * 2, y: Math.floor(k / 3) * 2, w: 2, h: 2 },
-    style: {},
-    displayMode: 'compact',
-  }));
-  return JSON.stringify({ feeds, tiles });
+  return gridDocument(Array.from({ length: count }, () => url));
 }
 
 // Runs in the page before each press: notes the times of the next keydown.

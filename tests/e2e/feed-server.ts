@@ -1,7 +1,8 @@
 // A small RSS server on 127.0.0.1 for end-to-end tests, screenshots and
 // benchmarks: serves fixed documents by path and records what was asked.
 
-import { createServer, type Server } from 'node:http';
+import { createHash } from 'node:crypto';
+import { createServer, type IncomingHttpHeaders, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { deflateSync } from 'node:zlib';
 
@@ -97,6 +98,56 @@ export class FeedServer {
 
   url(path: string): string {
     return `${this.origin}${path}`;
+  }
+
+  close(): Promise<void> {
+    this.server.closeAllConnections?.();
+    return new Promise((done) => this.server.close(() => done()));
+  }
+}
+
+// A feed server that answers conditional requests the way polite servers do.
+export class ConditionalFeedServer {
+  readonly requests: { path: string; headers: IncomingHttpHeaders; status: number }[] = [];
+  private readonly bodies = new Map<string, string>();
+  private constructor(
+    private readonly server: Server,
+    readonly origin: string,
+  ) {}
+
+  static async start(port = 0): Promise<ConditionalFeedServer> {
+    let self: ConditionalFeedServer | undefined;
+    const server = createServer((request, response) => {
+      const path = request.url ?? '/';
+      const body = self!.bodies.get(path);
+      if (body === undefined) {
+        self!.requests.push({ path, headers: request.headers, status: 404 });
+        response.writeHead(404).end();
+        return;
+      }
+      const etag = `"${createHash('sha1').update(body).digest('hex').slice(0, 16)}"`;
+      const status = request.headers['if-none-match'] === etag ? 304 : 200;
+      self!.requests.push({ path, headers: request.headers, status });
+      response.writeHead(status, { 'content-type': 'application/rss+xml; charset=utf-8', etag });
+      response.end(status === 200 ? body : undefined);
+    });
+    await new Promise<void>((ready) => server.listen(port, '127.0.0.1', ready));
+    self = new ConditionalFeedServer(server, `http://127.0.0.1:${(server.address() as AddressInfo).port}`);
+    return self;
+  }
+
+  /** Serves `body` at `path` (replacing what was there) and answers the full address. */
+  serve(path: string, body: string): string {
+    this.bodies.set(path, body);
+    return this.url(path);
+  }
+
+  url(path: string): string {
+    return `${this.origin}${path}`;
+  }
+
+  requestsOf(path: string) {
+    return this.requests.filter((request) => request.path === path);
   }
 
   close(): Promise<void> {

@@ -2,57 +2,10 @@
 // gone), read marks across restarts, mark all read and undo, and the
 // background refresh with a conditional request, in the real program.
 
-import { createServer, type IncomingHttpHeaders, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { rssDocument } from './feed-server';
+import { ConditionalFeedServer, rssDocument } from './feed-server';
 import { App, makeProfile, removeProfile, storeDocument, type Profile } from './harness';
 import { installLinkRecorder } from './link-recorder';
-
-// A feed server that answers conditional requests the way polite servers do.
-class ConditionalFeedServer {
-  readonly requests: { path: string; headers: IncomingHttpHeaders; status: number }[] = [];
-  private readonly bodies = new Map<string, string>();
-  private constructor(
-    private readonly server: Server,
-    readonly origin: string,
-  ) {}
-
-  static async start(port = 0): Promise<ConditionalFeedServer> {
-    let self: ConditionalFeedServer | undefined;
-    const server = createServer((request, response) => {
-      const path = request.url ?? '/';
-      const body = self!.bodies.get(path);
-      if (body === undefined) {
-        self!.requests.push({ path, headers: request.headers, status: 404 });
-        response.writeHead(404).end();
-        return;
-      }
-      const etag = `"${Buffer.from(body).length}-${body.length % 997}"`;
-      const status = request.headers['if-none-match'] === etag ? 304 : 200;
-      self!.requests.push({ path, headers: request.headers, status });
-      response.writeHead(status, { 'content-type': 'application/rss+xml; charset=utf-8', etag });
-      response.end(status === 200 ? body : undefined);
-    });
-    await new Promise<void>((ready) => server.listen(port, '127.0.0.1', ready));
-    self = new ConditionalFeedServer(server, `http://127.0.0.1:${(server.address() as AddressInfo).port}`);
-    return self;
-  }
-
-  serve(path: string, body: string): string {
-    this.bodies.set(path, body);
-    return this.origin + path;
-  }
-
-  requestsOf(path: string) {
-    return this.requests.filter((request) => request.path === path);
-  }
-
-  close(): Promise<void> {
-    this.server.closeAllConnections?.();
-    return new Promise((done) => this.server.close(() => done()));
-  }
-}
 
 const stories = (origin: string, name: string, count: number) =>
   Array.from({ length: count }, (_, k) => ({
