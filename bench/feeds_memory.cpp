@@ -42,10 +42,11 @@ void measure(const char* what, const std::string& feed, Answer answer) {
   const long peak = status_kb("VmHWM:");
   const double feed_mb = static_cast<double>(feed.size()) / (1 << 20);
   const double extra_mb = static_cast<double>(peak - before) / 1024;
+  const auto* written = std::get_if<quorvel::JsonText>(&outcome.result);
+  const double json_mb = written ? static_cast<double>(written->text.size()) / (1 << 20) : 0;
   std::printf(
       "%-34s feed %.1f MB, JSON %.1f MB, peak memory above the start %.1f MB = %.2fx the feed%s\n",
-      what, feed_mb, static_cast<double>(outcome.json_text.size()) / (1 << 20), extra_mb,
-      extra_mb / feed_mb, outcome.ok ? "" : " (FAILED)");
+      what, feed_mb, json_mb, extra_mb, extra_mb / feed_mb, outcome.ok ? "" : " (FAILED)");
 }
 
 }  // namespace

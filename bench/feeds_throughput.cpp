@@ -81,8 +81,9 @@ void whole_path(benchmark::State& state, const Feed* feed, Memory memory) {
     const quorvel::Outcome outcome = quorvel::feeds::read_feed(
         std::move(body), feed->json ? "application/feed+json" : "application/xml", "feed");
     if (!outcome.ok) state.SkipWithError(outcome.error.c_str());
-    json_size = outcome.json_text.size();
-    benchmark::DoNotOptimize(outcome.json_text.data());
+    const auto* written = std::get_if<quorvel::JsonText>(&outcome.result);
+    json_size = written ? written->text.size() : 0;
+    benchmark::DoNotOptimize(written);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * feed->bytes.size()));
   state.counters["json_MB"] = static_cast<double>(json_size) / (1 << 20);

@@ -68,8 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The answer must be a JSON array of objects with the eleven keys.
     // Within the answer's bounds, whatever the body.
     const quorvel::feeds::AnswerLimits limits;
-    if (outcome.json_text.size() > limits.max_bytes) std::abort();
-    const nlohmann::json items = nlohmann::json::parse(outcome.json_text);
+    const auto* written = std::get_if<quorvel::JsonText>(&outcome.result);
+    if (!written || written->text.size() > limits.max_bytes) std::abort();
+    const nlohmann::json items = nlohmann::json::parse(written->text);
     if (!items.is_array() || items.size() > limits.max_items) std::abort();
     for (const auto& item : items) {
       if (!item.is_object() || item.size() != 11 || !item["id"].is_string() ||

@@ -261,8 +261,8 @@ TEST(CommandBridge, DataCommandsAnswerBeforeHandleReturnsAndIgnoreExtraArguments
   bridge.handle({"save_app_data", Json::parse(R"({"data":"one","extra":[]})"), recorder.route()});
   bridge.handle({"save_app_data", Json::parse(R"({"data":"two"})"), recorder.route()});
   ASSERT_EQ(recorder.replies.size(), 3u);
-  EXPECT_EQ(recorder.replies[0].value, "stored");
-  EXPECT_TRUE(recorder.replies[1].value.is_null());
+  EXPECT_EQ(recorder.replies[0].value(), "stored");
+  EXPECT_TRUE(recorder.replies[1].value().is_null());
   EXPECT_EQ(recorder.calls, (std::vector<std::string>{"load", "save one", "save two"}));
 }
 
@@ -376,7 +376,7 @@ TEST(CommandBridge, AGuardedRouteAnswersOnceAndAThrowAfterTheAnswerIsDropped) {
   });
   reply(Outcome::success("third"));
   ASSERT_EQ(recorder.replies.size(), 1u);
-  EXPECT_EQ(recorder.replies[0].value, "first");
+  EXPECT_EQ(recorder.replies[0].value(), "first");
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST(Corpus, EveryRealFeedGivesOneItemPerItemOrEntry) {
     if (!feed_document) continue;
     ++feeds;
     ASSERT_TRUE(outcome.ok) << entry.path() << ": " << outcome.error;
-    const nlohmann::json items = nlohmann::json::parse(outcome.json_text);
+    const nlohmann::json items = outcome.value();
     const long kept = static_cast<long>(AnswerLimits{}.max_items);
     EXPECT_EQ(static_cast<long>(items.size()), std::min(expected, kept)) << entry.path();
   }

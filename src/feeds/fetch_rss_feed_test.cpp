@@ -107,7 +107,7 @@ const std::string kFeed = rss("<item><title>Hello</title><link>http://example.co
 
 OrderedJson items_of(const Outcome& outcome) {
   EXPECT_TRUE(outcome.ok) << outcome.error;
-  return outcome.ok ? OrderedJson::parse(outcome.json_text) : OrderedJson::array();
+  return outcome.ok ? OrderedJson::parse(outcome.reply_json()) : OrderedJson::array();
 }
 
 std::string title_of(const Outcome& outcome) {

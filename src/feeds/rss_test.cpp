@@ -219,7 +219,7 @@ TEST(RssDocuments, AnswerWithTheFirstItemsInDocumentOrder) {
   for (int i = 1; i <= 1000; ++i) items += "<item><title>" + std::to_string(i) + "</title></item>";
   const Outcome outcome = read_feed(rss(items), "", "f", AnswerLimits{500, 1 << 20});
   ASSERT_TRUE(outcome.ok) << outcome.error;
-  const OrderedJson list = OrderedJson::parse(outcome.json_text);
+  const OrderedJson list = OrderedJson::parse(outcome.reply_json());
   ASSERT_EQ(list.size(), 500u);
   EXPECT_EQ(list.front()["title"], "1");
   EXPECT_EQ(list.back()["title"], "500");
@@ -228,8 +228,9 @@ TEST(RssDocuments, AnswerWithTheFirstItemsInDocumentOrder) {
   for (int i = 0; i < 1'000'000; ++i) empty_items += "<item/>";
   const Outcome million = read_feed(rss(empty_items), "", "f");
   ASSERT_TRUE(million.ok) << million.error;
-  EXPECT_EQ(OrderedJson::parse(million.json_text).size(), AnswerLimits{}.max_items);
-  EXPECT_LT(million.json_text.capacity(), 1u << 20);
+  const std::string& written = std::get<JsonText>(million.result).text;
+  EXPECT_EQ(OrderedJson::parse(written).size(), AnswerLimits{}.max_items);
+  EXPECT_LT(written.capacity(), 1u << 20);
 }
 
 TEST(MapRssItem, UsesTheItemAsRead) {

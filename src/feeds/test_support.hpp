@@ -20,7 +20,7 @@ inline OrderedJson items_of(std::string body, std::string_view content_type = ""
   const Outcome outcome = read_feed(std::move(body), content_type, feed_id);
   EXPECT_TRUE(outcome.ok) << outcome.error;
   if (!outcome.ok) return OrderedJson::array();
-  return OrderedJson::parse(outcome.json_text);
+  return OrderedJson::parse(outcome.reply_json());
 }
 
 // The one item of a body.

@@ -70,7 +70,7 @@ class RefreshFeed : public ::testing::Test {
     const Outcome outcome = refresh_feed(*store_, server_.url("/feed"), "feed-1", kind, {}, now);
     EXPECT_TRUE(outcome.ok) << outcome.error;
     if (!outcome.ok) return json();
-    return outcome.json_text.empty() ? outcome.value : json::parse(outcome.json_text);
+    return outcome.value();
   }
 
   fs::path dir_;
@@ -252,22 +252,22 @@ TEST_F(PoliteRefresh, AsksWithTheStoredValidatorsAndA304AnswersFromTheStore) {
   ASSERT_TRUE(first.ok) << first.error;
   EXPECT_EQ(last_seen().if_none_match, "");
   EXPECT_EQ(last_seen().user_agent, "Quorvel RSS/0.1.0");
-  mark_items(*store_, "feed-1", {json::parse(first.json_text)[1]["id"]}, true);
+  mark_items(*store_, "feed-1", {first.value()[1]["id"]}, true);
 
   const Outcome second = fetch("/feed", RefreshKind::on_demand, kNow + 1000);
   ASSERT_TRUE(second.ok) << second.error;
   EXPECT_EQ(last_seen().if_none_match, "\"v1\"");
   EXPECT_EQ(last_seen().if_modified_since, "Mon, 01 Jan 2024 00:00:00 GMT");
-  const json items = json::parse(second.json_text);
+  const json items = second.value();
   ASSERT_EQ(items.size(), 2u);
-  EXPECT_EQ(items[0]["id"], json::parse(first.json_text)[0]["id"]);
+  EXPECT_EQ(items[0]["id"], first.value()[0]["id"]);
   EXPECT_EQ(items[1]["read"], true);
   EXPECT_EQ(feed_state(*store_, "feed-1").last_success, kNow + 1000);
 
   // A changed feed answers 200 again and is read.
   version_ = 2;
   set_body(rss(item("c") + item("a")));
-  EXPECT_EQ(json::parse(fetch("/feed").json_text).size(), 2u);
+  EXPECT_EQ(fetch("/feed").value().size(), 2u);
   EXPECT_EQ(feed_state(*store_, "feed-1").etag, "\"v2\"");
 }
 
@@ -280,7 +280,7 @@ TEST_F(PoliteRefresh, MaxAgeHoldsBackgroundRefreshes) {
   };
   serve_conditional();
   ASSERT_TRUE(fetch("/feed").ok);
-  EXPECT_EQ(fetch("/feed", RefreshKind::background, kNow + 599'000).value, json());
+  EXPECT_EQ(fetch("/feed", RefreshKind::background, kNow + 599'000).value(), json());
   EXPECT_EQ(seen_.size(), 1u);
   EXPECT_TRUE(fetch("/feed", RefreshKind::background, kNow + 601'000).ok);
   EXPECT_EQ(seen_.size(), 2u);
@@ -309,7 +309,7 @@ TEST_F(PoliteRefresh, RetryAfterBacksOffTheWholeHost) {
       << waiting.error;
   EXPECT_EQ(refresh_feed(*store_, server_.url("/feed"), "feed-2", RefreshKind::background, {},
                          kNow + 60'000)
-                .value,
+                .value(),
             json());
   EXPECT_EQ(seen_.size(), asked);
   EXPECT_TRUE(refresh_feed(*store_, server_.url("/feed"), "feed-2", RefreshKind::on_demand, {},
@@ -359,7 +359,7 @@ TEST_F(PoliteRefresh, UnpacksGzipAndBrotliAndBoundsTheUnpackedSize) {
   for (const char* path : {"/gzip", "/br"}) {
     const Outcome outcome = fetch(path);
     ASSERT_TRUE(outcome.ok) << path << ": " << outcome.error;
-    EXPECT_EQ(json::parse(outcome.json_text)[0]["title"], "packed") << path;
+    EXPECT_EQ(outcome.value()[0]["title"], "packed") << path;
   }
   EXPECT_NE(last_seen().accept_encoding.find("gzip"), std::string::npos);
   EXPECT_NE(last_seen().accept_encoding.find("br"), std::string::npos);

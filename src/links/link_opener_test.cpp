@@ -56,7 +56,7 @@ TEST(OpenUrl, RefusedLinksNeverReachTheLauncher) {
 
   const Outcome opened = open_url("https://example.com/x", record);
   EXPECT_TRUE(opened.ok);
-  EXPECT_TRUE(opened.value.is_null());
+  EXPECT_TRUE(opened.value().is_null());
   EXPECT_EQ(launched, std::vector<std::string>{"https://example.com/x"});
 }
 

@@ -42,15 +42,15 @@ TEST_F(BuiltinOps, HostCommandsAreLeftToTheHost) {
 }
 
 TEST_F(BuiltinOps, NameVersionAndFileRoundTripInsideTheScope) {
-  EXPECT_EQ(call("builtin:app.name").value, "Quorvel RSS");
-  EXPECT_EQ(call("builtin:app.version").value, "0.1.0");
-  EXPECT_EQ(call("builtin:app.data_dir").value, scope_.string());
-  EXPECT_EQ(call("builtin:fs.exists", {{"path", "note.txt"}}).value, false);
+  EXPECT_EQ(call("builtin:app.name").value(), "Quorvel RSS");
+  EXPECT_EQ(call("builtin:app.version").value(), "0.1.0");
+  EXPECT_EQ(call("builtin:app.data_dir").value(), scope_.string());
+  EXPECT_EQ(call("builtin:fs.exists", {{"path", "note.txt"}}).value(), false);
   EXPECT_TRUE(call("builtin:fs.write_text_file", {{"path", "note.txt"}, {"contents", "héllo"}}).ok);
-  EXPECT_EQ(call("builtin:fs.read_text_file", {{"path", (scope_ / "note.txt").string()}}).value,
+  EXPECT_EQ(call("builtin:fs.read_text_file", {{"path", (scope_ / "note.txt").string()}}).value(),
             "héllo");
-  EXPECT_EQ(call("builtin:fs.read_file", {{"path", "note.txt"}}).value.size(), 6u);
-  EXPECT_EQ(call("builtin:fs.exists", {{"path", "note.txt"}}).value, true);
+  EXPECT_EQ(call("builtin:fs.read_file", {{"path", "note.txt"}}).value().size(), 6u);
+  EXPECT_EQ(call("builtin:fs.exists", {{"path", "note.txt"}}).value(), true);
 }
 
 TEST_F(BuiltinOps, NoDataDirectoryIsAnError) {
@@ -87,7 +87,7 @@ TEST_F(BuiltinOps, ReadingAFolderAnswersWithAnError) {
     EXPECT_FALSE(answer.ok) << op;
     EXPECT_EQ(answer.error, "failed to read file: Is a directory (os error 21)") << op;
   }
-  EXPECT_EQ(call("builtin:fs.exists", {{"path", "sub"}}).value, true);
+  EXPECT_EQ(call("builtin:fs.exists", {{"path", "sub"}}).value(), true);
 }
 
 TEST_F(BuiltinOps, PathsResolveAgainstTheRealFileSystem) {
@@ -156,7 +156,7 @@ TEST_F(BuiltinOps, PathsResolveAgainstTheRealFileSystem) {
   fs::create_symlink("note.txt", scope_ / "alias");
   EXPECT_TRUE(call("builtin:fs.write_text_file", {{"path", "alias"}, {"contents", "new"}}).ok);
   EXPECT_TRUE(fs::is_symlink(scope_ / "alias"));
-  EXPECT_EQ(call("builtin:fs.read_text_file", {{"path", "note.txt"}}).value, "new");
+  EXPECT_EQ(call("builtin:fs.read_text_file", {{"path", "note.txt"}}).value(), "new");
 }
 
 TEST_F(BuiltinOps, EveryOtherOperationIsRefused) {

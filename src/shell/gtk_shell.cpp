@@ -115,10 +115,10 @@ struct PendingReply {
 void post_reply(Shell* shell, const std::string& load, long long id, const Outcome& outcome) {
   // A list already written as JSON goes into the script as it is, without
   // one more copy of it.
-  const bool written = outcome.ok && !outcome.json_text.empty();
+  const JsonText* written = outcome.ok ? std::get_if<JsonText>(&outcome.result) : nullptr;
   const std::string other = written ? std::string() : outcome.reply_json();
   auto* pending = new PendingReply{
-      shell, page_reply_script(load, id, outcome.ok, written ? outcome.json_text : other)};
+      shell, page_reply_script(load, id, outcome.ok, written ? written->text : other)};
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {

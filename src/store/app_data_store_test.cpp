@@ -44,7 +44,7 @@ class AppDataStore : public ::testing::Test {
 TEST_F(AppDataStore, FirstStartLoadsTheEmptyDocumentAndCreatesNothing) {
   const Outcome loaded = load_app_data(dir_);
   ASSERT_TRUE(loaded.ok);
-  EXPECT_EQ(loaded.value, R"({"feeds":[],"tiles":[]})");
+  EXPECT_EQ(loaded.value(), R"({"feeds":[],"tiles":[]})");
   EXPECT_FALSE(fs::exists(dir_));
 }
 
@@ -56,7 +56,7 @@ TEST_F(AppDataStore, SaveThenLoadIsByteForByte) {
     EXPECT_EQ(file_text(), text);
     const Outcome loaded = load_app_data(dir_);
     ASSERT_TRUE(loaded.ok);
-    EXPECT_EQ(loaded.value.get<std::string>(), text);
+    EXPECT_EQ(loaded.value().get<std::string>(), text);
   }
 }
 
@@ -90,7 +90,7 @@ TEST_F(AppDataStore, OnlyAMissingFileOrFolderMeansNothingIsStored) {
   fs::create_directories(root_);
   // A file where the folder belongs (ENOTDIR) counts as nothing stored.
   std::ofstream(dir_) << "x";
-  EXPECT_EQ(load_app_data(dir_).value, R"({"feeds":[],"tiles":[]})");
+  EXPECT_EQ(load_app_data(dir_).value(), R"({"feeds":[],"tiles":[]})");
   fs::remove(dir_);
 
   fs::create_directories(dir_);
@@ -238,7 +238,7 @@ TEST_F(AppDataStore, FailedWriteKeepsTheOldTextWhole) {
 TEST_F(AppDataStore, DeletedDirectoryIsRecreatedByTheNextSave) {
   ASSERT_TRUE(save_app_data(dir_, "one").ok);
   fs::remove_all(dir_);
-  EXPECT_EQ(load_app_data(dir_).value, R"({"feeds":[],"tiles":[]})");
+  EXPECT_EQ(load_app_data(dir_).value(), R"({"feeds":[],"tiles":[]})");
   ASSERT_TRUE(save_app_data(dir_, "two").ok);
   EXPECT_EQ(file_text(), "two");
 }

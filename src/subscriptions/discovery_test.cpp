@@ -135,7 +135,7 @@ Json discovered(const std::string& url, const feeds::FetchLimits& limits = {}) {
   for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
   const Outcome outcome = discover_feed_with_limits(url, limits);
   EXPECT_TRUE(outcome.ok) << outcome.error;
-  return outcome.value;
+  return outcome.value();
 }
 
 TEST(Discovery, AnswersAFeedWithItsOwnTitle) {

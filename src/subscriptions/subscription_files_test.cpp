@@ -47,22 +47,22 @@ TEST(SubscriptionFiles, ExportThenImportGivesTheSameSubscriptions) {
   const fs::path file = dir.path() / "mine.opml";
   const Outcome exported = export_opml_file(file, kDocument, 1797242400);
   ASSERT_TRUE(exported.ok) << exported.error;
-  EXPECT_EQ(exported.value, (Json{{"fileName", "mine.opml"}, {"count", 2}}));
+  EXPECT_EQ(exported.value(), (Json{{"fileName", "mine.opml"}, {"count", 2}}));
   // Written through a temporary file that is gone afterwards.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 
   const Outcome imported = import_opml_file(file);
   ASSERT_TRUE(imported.ok) << imported.error;
-  EXPECT_EQ(imported.value, (Json{{"fileName", "mine.opml"},
-                                  {"feeds",
-                                   {{{"title", "One"},
-                                     {"url", "https://one/rss"},
-                                     {"htmlUrl", nullptr},
-                                     {"folderPath", Json::array()}},
-                                    {{"title", "Two"},
-                                     {"url", "https://two/rss"},
-                                     {"htmlUrl", "https://two/"},
-                                     {"folderPath", {"News", "World"}}}}}}));
+  EXPECT_EQ(imported.value(), (Json{{"fileName", "mine.opml"},
+                                    {"feeds",
+                                     {{{"title", "One"},
+                                       {"url", "https://one/rss"},
+                                       {"htmlUrl", nullptr},
+                                       {"folderPath", Json::array()}},
+                                      {{"title", "Two"},
+                                       {"url", "https://two/rss"},
+                                       {"htmlUrl", "https://two/"},
+                                       {"folderPath", {"News", "World"}}}}}}));
 }
 
 TEST(SubscriptionFiles, ImportFailuresSayWhyAndChangeNothing) {

@@ -71,7 +71,7 @@ Expected<void> run_shell(const AppConfig& config, CommandHandler handler) {
   const BuiltinContext builtins{config.product_name, config.version,
                                 config.file_scope ? config.file_scope() : std::nullopt,
                                 [](std::function<void()> task) { task(); }};
-  if (post("builtin:fs.exists", {{"path", "hold"}}, builtins, handler).value == true) {
+  if (post("builtin:fs.exists", {{"path", "hold"}}, builtins, handler).value() == true) {
     const Outcome started = post("builtin:fs.write_text_file",
                                  {{"path", "started"}, {"contents", "yes"}}, builtins, handler);
     if (!started.ok) return Unexpected(started.error);
