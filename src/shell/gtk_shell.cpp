@@ -300,31 +300,36 @@ void load_start_page(Shell* shell) {
   webkit_web_view_load_uri(shell->view, start.c_str());
 }
 
-// Builds the web view and the window on the first activation.
-void build_window(Shell& shell, GtkApplication* application) {
+// The web context in the view's own profile folders, serving the embedded
+// front end under the program's scheme.
+WebKitWebContext* make_web_context(Shell& shell) {
   const AppConfig& config = *shell.config;
   const std::string data_dir =
       profile_dir(config.identifier, "XDG_STATE_HOME", ".local/state") + "/webview";
   const std::string cache_dir = profile_dir(config.identifier, "XDG_CACHE_HOME", ".cache");
   g_autoptr(WebKitWebsiteDataManager) data_manager = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-  g_autoptr(WebKitWebContext) context =
-      webkit_web_context_new_with_website_data_manager(data_manager);
-  g_autoptr(WebKitSettings) settings = configure_web_context(context, config);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
   webkit_web_context_register_uri_scheme(context, kScheme, serve_embedded_file, &shell, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  return context;
+}
 
-  // A WebDriver session starts the program with WEBKIT_INSPECTOR_SERVER set;
-  // automation stays off otherwise.
-  const bool automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
-  if (automation) {
-    webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &shell);
-  }
+// A WebDriver session starts the program with WEBKIT_INSPECTOR_SERVER set;
+// automation stays off otherwise. Answers whether it is on.
+bool allow_automation(Shell& shell, WebKitWebContext* context) {
+  if (std::getenv("WEBKIT_INSPECTOR_SERVER") == nullptr) return false;
+  webkit_web_context_set_automation_allowed(context, TRUE);
+  g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &shell);
+  return true;
+}
 
-  g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
+// The content manager that puts the bridge script into the program's own
+// page and carries the page's messages to on_script_message.
+WebKitUserContentManager* make_content_manager(Shell& shell) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string bridge = page_bridge_script(shell.key, kMessageHandler);
   const std::string allowed_pattern = std::string(kOrigin) + "/*";
   const char* allow_list[] = {allowed_pattern.c_str(), nullptr};
@@ -335,36 +340,57 @@ void build_window(Shell& shell, GtkApplication* application) {
   g_signal_connect(content, (std::string("script-message-received::") + kMessageHandler).c_str(),
                    G_CALLBACK(on_script_message), &shell);
   webkit_user_content_manager_register_script_message_handler(content, kMessageHandler);
+  return content;
+}
 
-  shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+// The web view with its settings, kept to the program's own page.
+WebKitWebView* make_view(Shell& shell, WebKitWebContext* context, WebKitSettings* settings,
+                         WebKitUserContentManager* content, bool automation) {
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "settings", settings, "user-content-manager", content,
                                             "is-controlled-by-automation", automation, nullptr));
-  g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  g_signal_connect(shell.view, "create", G_CALLBACK(on_create_web_view), nullptr);
-  g_signal_connect(shell.view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
-  g_signal_connect(shell.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
-                   &shell);
-  g_signal_connect(shell.view, "load-failed", G_CALLBACK(on_load_failed), &shell);
-  g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(on_create_web_view), nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &shell);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+  return view;
+}
 
-  shell.window = gtk_application_window_new(application);
-  GtkWindow* window = GTK_WINDOW(shell.window);
-  gtk_widget_set_name(shell.window, config.window.label.c_str());
-  gtk_window_set_title(window, config.window.title.c_str());
-  gtk_window_set_default_size(window, config.window.width, config.window.height);
+// The application's window around the view.
+GtkWidget* make_window(Shell& shell, GtkApplication* application) {
+  const WindowConfig& config = shell.config->window;
+  GtkWidget* widget = gtk_application_window_new(application);
+  GtkWindow* window = GTK_WINDOW(widget);
+  gtk_widget_set_name(widget, config.label.c_str());
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_default_size(window, config.width, config.height);
   GdkGeometry hints{};
-  hints.min_width = config.window.min_width;
-  hints.min_height = config.window.min_height;
+  hints.min_width = config.min_width;
+  hints.min_height = config.min_height;
   gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  gtk_window_set_resizable(window, config.window.resizable);
-  gtk_window_set_decorated(window, config.window.decorated);
-  set_window_icon(window, config);
+  gtk_window_set_resizable(window, config.resizable);
+  gtk_window_set_decorated(window, config.decorated);
+  set_window_icon(window, *shell.config);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
   // Closing the window removes it from the application, which then ends.
-  g_signal_connect(shell.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+  g_signal_connect(widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      static_cast<Shell*>(data)->window = nullptr;
                    }),
                    &shell);
+  return widget;
+}
+
+// Builds the web view and the window on the first activation, in start-up
+// order, then loads the page.
+void build_window(Shell& shell, GtkApplication* application) {
+  g_autoptr(WebKitWebContext) context = make_web_context(shell);
+  const bool automation = allow_automation(shell, context);
+  g_autoptr(WebKitUserContentManager) content = make_content_manager(shell);
+  g_autoptr(WebKitSettings) settings = configure_web_context(context, *shell.config);
+  shell.view = make_view(shell, context, settings, content, automation);
+  shell.window = make_window(shell, application);
 
   load_start_page(&shell);
   gtk_widget_show_all(shell.window);
