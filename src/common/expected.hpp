@@ -15,6 +15,9 @@ namespace quorvel {
 
 template <typename E>
 struct Unexpected {
+  // A constructor rather than an aggregate: clang, which builds the fuzz
+  // targets, does not yet initialise aggregates from parentheses.
+  Unexpected(E failure) : error(std::move(failure)) {}
   E error;
 };
 template <typename E>
