@@ -272,8 +272,10 @@ void CommandBridge::handle(CommandCall call) const noexcept {
       return body(*url, *feed_id);
     });
   } else if (is_item_command(name)) {
-    spawn_(
-        [bodies = bodies_, call = std::move(call)] { call.reply(run_item_command(bodies, call)); });
+    // Guarded like every task: a body that throws answers with an error
+    // instead of ending the host.
+    run_task(spawn_, name, reply,
+             [bodies = bodies_, call] { return run_item_command(bodies, call); });
   } else if (name == "discover_feed" && bodies_.discover_feed) {
     run_task(spawn_, name, reply, [body = bodies_.discover_feed, name, args = call.args] {
       const auto url = take_text_arg(name, "url", args);

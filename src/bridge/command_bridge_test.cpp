@@ -344,6 +344,11 @@ TEST(CommandBridge, AFailingBodyOrSpawnAnswersItsOwnCallWithAnError) {
       {"discover_feed", throws_runtime, inline_spawn, "command discover_feed failed: disk on fire"},
       {"import_opml", throws_bad_alloc, inline_spawn, "command import_opml failed: std::bad_alloc"},
       {"export_opml", throws_runtime, inline_spawn, "command export_opml failed: disk on fire"},
+      {"mark_feed_read", throws_runtime, inline_spawn,
+       "command mark_feed_read failed: disk on fire"},
+      {"load_stored_items", throws_bad_alloc, inline_spawn,
+       "command load_stored_items failed: std::bad_alloc"},
+      {"feed_status", throws_runtime, no_threads, "command feed_status failed: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
@@ -354,12 +359,15 @@ TEST(CommandBridge, AFailingBodyOrSpawnAnswersItsOwnCallWithAnError) {
             .save_app_data = [&](const std::string&) { return c.body(); },
             .open_url = [&](const std::string&) { return c.body(); },
             .fetch_rss_feed = [&](const std::string&, const std::string&) { return c.body(); },
+            .load_stored_items = [&](const std::string&, int) { return c.body(); },
+            .feed_status = [&](const std::string&) { return c.body(); },
+            .mark_feed_read = [&](const std::string&) { return c.body(); },
             .discover_feed = [&](const std::string&) { return c.body(); },
             .import_opml = [&](bool, ReplyRoute reply) { reply(c.body()); },
             .export_opml = [&](const std::string&, ReplyRoute reply) { reply(c.body()); },
         },
         c.spawn);
-    bridge.handle({c.command, Json{{"url", "u"}, {"feedId", "f"}, {"data", "d"}},
+    bridge.handle({c.command, Json{{"url", "u"}, {"feedId", "f"}, {"data", "d"}, {"limit", 10}},
                    reply_once(recorder.route())});
     ASSERT_EQ(recorder.replies.size(), 1u);
     EXPECT_FALSE(recorder.replies[0].ok);
