@@ -24,6 +24,7 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { FeedServer, sampleFeed } from '../tests/e2e/feed-server';
 import { App, makeProfile, removeProfile, storeDocument, type Profile } from '../tests/e2e/harness';
+import { gridDocument } from './lib/documents';
 import { commandOf, descendants, idleAt, median, processPssKiB, programPid, startEpochMs } from './lib/processes';
 
 const buildDir = process.argv[2] ?? 'build';
@@ -132,25 +133,13 @@ function memoryByProcess(root: number, prefix: string): Figures {
 }
 
 function feedsDocument(server: FeedServer, reachable: boolean): string {
-  const feeds = Array.from({ length: FEEDS }, (_, k) => {
+  const urls = Array.from({ length: FEEDS }, (_, k) => {
     const path = `/timeline-${k + 1}.xml`;
     server.serve(path, sampleFeed(server.origin, `Feed ${k + 1}`, ITEMS));
     // Port 9 (discard) on loopback refuses at once: the network is unreachable.
-    return {
-      id: `feed-${k + 1}`,
-      title: `Feed ${k + 1}`,
-      url: reachable ? server.url(path) : `http://127.0.0.1:9${path}`,
-      refreshInterval: 30,
-    };
+    return reachable ? server.url(path) : `http://127.0.0.1:9${path}`;
   });
-  const tiles = feeds.map((feed, k) => ({
-    id: `tile-${k + 1}`,
-    feedId: feed.id,
-    layout: { x: (k % 3) * 2, y: Math.floor(k / 3) * 2, w: 2, h: 2 },
-    style: {},
-    displayMode: 'compact',
-  }));
-  return JSON.stringify({ feeds, tiles });
+  return gridDocument(urls);
 }
 
 async function withApp<T>(

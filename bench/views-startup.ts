@@ -14,6 +14,7 @@
 import { resolve } from 'node:path';
 import { FeedServer, sampleFeed } from '../tests/e2e/feed-server';
 import { App, makeProfile, removeProfile, storeDocument } from '../tests/e2e/harness';
+import { gridDocument } from './lib/documents';
 import { medianRange } from './lib/processes';
 
 const buildDir = process.argv[2] ?? 'build';
@@ -22,20 +23,9 @@ const runs = Number(process.env.RUNS ?? 7);
 const FEEDS = 20;
 
 function document(server: FeedServer): string {
-  const feeds = Array.from({ length: FEEDS }, (_, k) => ({
-    id: `feed-${k + 1}`,
-    title: `Feed ${k + 1}`,
-    url: server.serve(`/feed-${k + 1}.xml`, sampleFeed(server.origin, `Feed ${k + 1}`, 15)),
-    refreshInterval: 30,
-  }));
-  const tiles = feeds.map((feed, k) => ({
-    id: `tile-${k + 1}`,
-    feedId: feed.id,
-    layout: { x: (k % 3) * 2, y: Math.floor(k / 3) * 2, w: 2, h: 2 },
-    style: {},
-    displayMode: 'compact',
-  }));
-  return JSON.stringify({ feeds, tiles });
+  return gridDocument(
+    Array.from({ length: FEEDS }, (_, k) => server.serve(`/feed-${k + 1}.xml`, sampleFeed(server.origin, `Feed ${k + 1}`, 15))),
+  );
 }
 
 interface Sample {
