@@ -18,7 +18,7 @@ UniqueFd::~UniqueFd() {
   if (fd_ >= 0) close(fd_);
 }
 
-Expected<std::string, IoError> read_all(int fd) {
+Expected<std::string, IoError> read_all(int fd, size_t max_bytes) {
   std::string out;
   char buffer[65536];
   for (;;) {
@@ -29,6 +29,7 @@ Expected<std::string, IoError> read_all(int fd) {
     }
     if (got == 0) return out;
     out.append(buffer, static_cast<size_t>(got));
+    if (out.size() > max_bytes) return io_failure(EFBIG);
   }
 }
 

@@ -3,6 +3,7 @@
 // file code: a descriptor that closes itself, whole reads and whole writes
 // that retry on EINTR and short counts.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -32,8 +33,8 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// Reads until end of file.
-Expected<std::string, IoError> read_all(int fd);
+// Reads until end of file; fails with EFBIG once more than `max_bytes` arrive.
+Expected<std::string, IoError> read_all(int fd, size_t max_bytes = SIZE_MAX);
 
 // Writes every byte.
 Expected<void, IoError> write_all(int fd, std::string_view bytes);

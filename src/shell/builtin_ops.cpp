@@ -44,9 +44,8 @@ std::optional<std::string> relative_to_scope(const fs::path& scope, const std::s
 
 // Walks `path` below the scope one component at a time: "." stays, ".."
 // climbs (never above the scope), a relative symbolic link is replaced by
-// its text, an absolute one leaves the scope. Returns the descriptor or
-// minus the errno.
-int open_by_components(int scope_fd, const std::string& path, int flags) {
+// its text, an absolute one leaves the scope (EXDEV).
+Expected<UniqueFd, IoError> open_by_components(int scope_fd, const std::string& path, int flags) {
   std::vector<std::string> pending;  // components still to walk, last first
   auto push_components = [&pending](const std::string& text) {
     std::vector<std::string> parts;
@@ -59,12 +58,12 @@ int open_by_components(int scope_fd, const std::string& path, int flags) {
     }
     pending.insert(pending.end(), parts.rbegin(), parts.rend());
   };
-  if (!path.empty() && path[0] == '/') return -EXDEV;
+  if (!path.empty() && path[0] == '/') return io_failure(EXDEV);
   push_components(path);
 
   std::vector<UniqueFd> walked;  // the folders above the current one
   UniqueFd current(fcntl(scope_fd, F_DUPFD_CLOEXEC, 0));
-  if (!current.valid()) return -errno;
+  if (!current.valid()) return io_failure(errno);
   bool opened_as_asked = false;
   for (int links = 0; !pending.empty();) {
     opened_as_asked = false;
@@ -72,56 +71,61 @@ int open_by_components(int scope_fd, const std::string& path, int flags) {
     pending.pop_back();
     if (name == ".") continue;
     if (name == "..") {
-      if (walked.empty()) return -EXDEV;
+      if (walked.empty()) return io_failure(EXDEV);
       current = std::move(walked.back());
       walked.pop_back();
       continue;
     }
     struct stat attributes;
-    if (fstatat(current.get(), name.c_str(), &attributes, AT_SYMLINK_NOFOLLOW) != 0) return -errno;
+    if (fstatat(current.get(), name.c_str(), &attributes, AT_SYMLINK_NOFOLLOW) != 0)
+      return io_failure(errno);
     if (S_ISLNK(attributes.st_mode)) {
-      if (++links > 40) return -ELOOP;
+      if (++links > 40) return io_failure(ELOOP);
       std::string link(4096, '\0');
       const ssize_t length = readlinkat(current.get(), name.c_str(), link.data(), link.size());
-      if (length < 0) return -errno;
+      if (length < 0) return io_failure(errno);
       link.resize(static_cast<size_t>(length));
-      if (!link.empty() && link[0] == '/') return -EXDEV;  // absolute links leave the scope
+      if (!link.empty() && link[0] == '/')
+        return io_failure(EXDEV);  // absolute links leave
+                                   // the scope
       push_components(link);
       continue;
     }
     const bool last = pending.empty();
     UniqueFd next(openat(current.get(), name.c_str(),
                          (last ? flags : O_PATH | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.valid()) return -errno;
+    if (!next.valid()) return io_failure(errno);
     walked.push_back(std::move(current));
     current = std::move(next);
     opened_as_asked = last;
   }
-  if (opened_as_asked) return current.release();
+  if (opened_as_asked) return current;
   // The path ended at a folder (or the scope itself): open it as asked.
-  const int fd = openat(current.get(), ".", flags | O_CLOEXEC);
-  return fd < 0 ? -errno : fd;
+  UniqueFd folder(openat(current.get(), ".", flags | O_CLOEXEC));
+  if (!folder.valid()) return io_failure(errno);
+  return folder;
 }
 
 // Opens `path` below the folder `scope_fd` without leaving it, through ".."
 // or links: the kernel's RESOLVE_BENEATH where it has one, else a walk
-// component by component. Returns the descriptor or minus the errno (EXDEV
-// for a path that leads outside).
-int open_below(int scope_fd, const std::string& path, int flags) {
+// component by component. A path that leads outside fails with EXDEV.
+Expected<UniqueFd, IoError> open_below(int scope_fd, const std::string& path, int flags) {
   open_how how{};
   how.flags = static_cast<__u64>(flags | O_CLOEXEC);
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  const long fd = syscall(SYS_openat2, scope_fd, path.c_str(), &how, sizeof how);
-  if (fd >= 0) return static_cast<int>(fd);
-  if (errno != ENOSYS && errno != EPERM) return -errno;  // EPERM: a filter forbids openat2
+  UniqueFd fd(static_cast<int>(syscall(SYS_openat2, scope_fd, path.c_str(), &how, sizeof how)));
+  if (fd.valid()) return fd;
+  if (errno != ENOSYS && errno != EPERM)
+    return io_failure(errno);  // EPERM: a filter forbids
+                               // openat2
   return open_by_components(scope_fd, path, flags);
 }
 
 // The file system's own path of an open descriptor.
-std::optional<fs::path> path_of(int fd) {
+Expected<fs::path, IoError> path_of(int fd) {
   std::error_code error;
   fs::path path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
-  if (error) return std::nullopt;
+  if (error) return io_failure(error.value() != 0 ? error.value() : EIO);
   return path;
 }
 
@@ -163,22 +167,22 @@ std::optional<std::string> contents_bytes(const Json& contents) {
 }
 
 // Where a write of `relative` lands: the existing file it resolves to below
-// the scope, or a new name in a folder below the scope.
-std::optional<fs::path> write_target(int scope_fd, const std::string& relative, int& error) {
-  const UniqueFd existing(open_below(scope_fd, relative, O_PATH));
-  if (existing.get() >= 0) {
-    if (same_file(existing.get(), scope_fd)) return error = EXDEV, std::nullopt;
-    return path_of(existing.get());
+// the scope, or a new name in a folder below the scope. EXDEV: outside.
+Expected<fs::path, IoError> write_target(int scope_fd, const std::string& relative) {
+  const auto existing = open_below(scope_fd, relative, O_PATH);
+  if (existing) {
+    if (same_file(existing->get(), scope_fd)) return io_failure(EXDEV);
+    return path_of(existing->get());
   }
-  if (existing.get() != -ENOENT) return error = -existing.get(), std::nullopt;
+  if (existing.error().code != ENOENT) return io_failure(existing.error().code);
   const fs::path path(relative);
   const std::string leaf = path.filename().string();
-  if (leaf.empty() || leaf == "." || leaf == "..") return error = EXDEV, std::nullopt;
+  if (leaf.empty() || leaf == "." || leaf == "..") return io_failure(EXDEV);
   const std::string parent = path.parent_path().empty() ? "." : path.parent_path().string();
-  const UniqueFd folder(open_below(scope_fd, parent, O_PATH | O_DIRECTORY));
-  if (folder.get() < 0) return error = -folder.get(), std::nullopt;
-  const auto folder_path = path_of(folder.get());
-  if (!folder_path) return error = EIO, std::nullopt;
+  const auto folder = open_below(scope_fd, parent, O_PATH | O_DIRECTORY);
+  if (!folder) return io_failure(folder.error().code);
+  const auto folder_path = path_of(folder->get());
+  if (!folder_path) return io_failure(folder_path.error().code);
   return *folder_path / leaf;
 }
 
@@ -190,18 +194,22 @@ Outcome file_operation(const std::string& operation, const fs::path& scope,
   const UniqueFd scope_fd(open(scope.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   const int scope_error = scope_fd.valid() ? 0 : errno;
 
+  // A path that resolves outside, or to the scope folder itself.
+  const auto leaves_scope = [&scope_fd](const Expected<UniqueFd, IoError>& fd) {
+    return fd ? same_file(fd->get(), scope_fd.get()) : fd.error().code == EXDEV;
+  };
   if (operation == "fs.exists") {
     if (scope_error) return Outcome::success(false);
-    const UniqueFd fd(open_below(scope_fd.get(), *relative, O_PATH));
-    if (fd.get() == -EXDEV || (fd.valid() && same_file(fd.get(), scope_fd.get()))) return outside;
-    return Outcome::success(fd.valid());
+    const auto fd = open_below(scope_fd.get(), *relative, O_PATH);
+    if (leaves_scope(fd)) return outside;
+    return Outcome::success(fd.has_value());
   }
   if (operation == "fs.read_file" || operation == "fs.read_text_file") {
     if (scope_error) return read_failure(scope_error);
-    const UniqueFd fd(open_below(scope_fd.get(), *relative, O_RDONLY));
-    if (fd.get() == -EXDEV || (fd.valid() && same_file(fd.get(), scope_fd.get()))) return outside;
-    if (!fd.valid()) return read_failure(-fd.get());
-    return read_file(fd.get(), operation == "fs.read_text_file");
+    const auto fd = open_below(scope_fd.get(), *relative, O_RDONLY);
+    if (leaves_scope(fd)) return outside;
+    if (!fd) return read_failure(fd.error().code);
+    return read_file(fd->get(), operation == "fs.read_text_file");
   }
   // fs.write_file, fs.write_text_file
   const auto contents = args.find("contents");
@@ -210,10 +218,10 @@ Outcome file_operation(const std::string& operation, const fs::path& scope,
   const auto bytes = contents_bytes(*contents);
   if (!bytes)
     return Outcome::failure("invalid args `contents`: expected a string or a list of bytes");
-  int error = scope_error;
-  const auto target = error ? std::nullopt : write_target(scope_fd.get(), *relative, error);
-  if (error == EXDEV) return outside;
-  if (!target) return Outcome::failure("failed to write file: " + io_error_text(error));
+  const Expected<fs::path, IoError> target =
+      scope_error ? io_failure(scope_error) : write_target(scope_fd.get(), *relative);
+  if (!target && target.error().code == EXDEV) return outside;
+  if (!target) return Outcome::failure("failed to write file: " + target.error().text());
   if (const auto written = replace_file_atomically(*target, *bytes); !written) {
     return Outcome::failure("failed to write file: " + written.error().text());
   }
@@ -222,7 +230,8 @@ Outcome file_operation(const std::string& operation, const fs::path& scope,
 
 }  // namespace
 
-int open_in_scope(int scope_fd, const std::string& path, int flags, bool kernel_resolution) {
+Expected<UniqueFd, IoError> open_in_scope(int scope_fd, const std::string& path, int flags,
+                                          bool kernel_resolution) {
   return kernel_resolution ? open_below(scope_fd, path, flags)
                            : open_by_components(scope_fd, path, flags);
 }

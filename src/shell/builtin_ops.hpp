@@ -11,6 +11,9 @@
 #include <string>
 
 #include "bridge/command_bridge.hpp"
+#include "common/expected.hpp"
+#include "common/io_error.hpp"
+#include "common/posix_file.hpp"
 
 namespace quorvel {
 
@@ -32,7 +35,8 @@ bool handle_builtin(CommandCall& call, const BuiltinContext& context);
 // ".." or symbolic links; a path that would is refused with EXDEV. The
 // kernel resolves it where it can (openat2 with RESOLVE_BENEATH), else it is
 // walked component by component; `kernel_resolution` false forces the walk.
-// Returns the descriptor or minus the errno.
-int open_in_scope(int scope_fd, const std::string& path, int flags, bool kernel_resolution = true);
+// Fails with the errno of the step that failed.
+Expected<UniqueFd, IoError> open_in_scope(int scope_fd, const std::string& path, int flags,
+                                          bool kernel_resolution = true);
 
 }  // namespace quorvel

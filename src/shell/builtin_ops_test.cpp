@@ -102,7 +102,7 @@ TEST_F(BuiltinOps, PathsResolveAgainstTheRealFileSystem) {
   const int scope_fd = open(scope_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(scope_fd, 0);
 
-  // What each path gives: the text read, or minus the errno.
+  // What each path gives: the text read, or the errno.
   const struct {
     const char* path;
     std::variant<const char*, int> expected;
@@ -110,29 +110,29 @@ TEST_F(BuiltinOps, PathsResolveAgainstTheRealFileSystem) {
       {"note.txt", "inside"},
       {"./sub/../note.txt", "inside"},
       {"here/here/note.txt", "inside"},
-      {"x/../note.txt", -ENOENT},  // a missing folder is not folded away
-      {"x/../link/s.txt", -ENOENT},
-      {"sub/../link/s.txt", -EXDEV},
-      {"link/s.txt", -EXDEV},
-      {"absolute", -EXDEV},  // absolute links are not followed
-      {"../secret.txt", -EXDEV},
-      {"sub/../../secret.txt", -EXDEV},
-      {"here/../secret.txt", -EXDEV},
-      {"loop", -ELOOP},
-      {"note.txt/x", -ENOTDIR},
+      {"x/../note.txt", ENOENT},  // a missing folder is not folded away
+      {"x/../link/s.txt", ENOENT},
+      {"sub/../link/s.txt", EXDEV},
+      {"link/s.txt", EXDEV},
+      {"absolute", EXDEV},  // absolute links are not followed
+      {"../secret.txt", EXDEV},
+      {"sub/../../secret.txt", EXDEV},
+      {"here/../secret.txt", EXDEV},
+      {"loop", ELOOP},
+      {"note.txt/x", ENOTDIR},
   };
   for (const bool kernel : {true, false}) {
     for (const auto& c : cases) {
-      const int fd = open_in_scope(scope_fd, c.path, O_RDONLY, kernel);
+      const auto fd = open_in_scope(scope_fd, c.path, O_RDONLY, kernel);
+      const char* how = kernel ? " (kernel)" : " (walk)";
       if (const auto* text = std::get_if<const char*>(&c.expected)) {
-        ASSERT_GE(fd, 0) << c.path << (kernel ? " (kernel)" : " (walk)");
+        ASSERT_TRUE(fd) << c.path << how;
         char buffer[16] = {};
-        EXPECT_EQ(read(fd, buffer, sizeof buffer - 1), static_cast<ssize_t>(strlen(*text)));
+        EXPECT_EQ(read(fd->get(), buffer, sizeof buffer - 1), static_cast<ssize_t>(strlen(*text)));
         EXPECT_STREQ(buffer, *text) << c.path;
-        close(fd);
       } else {
-        EXPECT_EQ(fd, std::get<int>(c.expected)) << c.path << (kernel ? " (kernel)" : " (walk)");
-        if (fd >= 0) close(fd);
+        ASSERT_FALSE(fd) << c.path << how;
+        EXPECT_EQ(fd.error().code, std::get<int>(c.expected)) << c.path << how;
       }
     }
   }

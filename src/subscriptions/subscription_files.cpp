@@ -1,11 +1,11 @@
 #include "subscriptions/subscription_files.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 #include "common/io_error.hpp"
+#include "common/posix_file.hpp"
 #include "store/app_data_store.hpp"
 
 namespace quorvel::subscriptions {
@@ -18,12 +18,6 @@ std::string string_member(const Json& record, const char* key) {
   const auto member = record.find(key);
   return member != record.end() && member->is_string() ? member->get<std::string>() : "";
 }
-
-// Closes the descriptor on every way out of a scope.
-struct FileDescriptor {
-  int fd;
-  ~FileDescriptor() { close(fd); }
-};
 
 Outcome import_failure(const std::string& reason) {
   return Outcome::failure("Failed to import subscriptions: " + reason);
@@ -57,23 +51,15 @@ std::optional<std::vector<Subscription>> subscriptions_of_document(std::string_v
 }
 
 Outcome import_opml_file(const fs::path& file) {
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return import_failure(io_error_text(errno));
-  const FileDescriptor owner{fd};
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return import_failure(io_error_text(errno));
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-    if (bytes.size() > kMaxOpmlFileBytes) {
-      return import_failure("the file is larger than the limit of 50 MB");
-    }
+  const UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return import_failure(io_error_text(errno));
+  Expected<std::string, IoError> bytes = read_all(fd.get(), kMaxOpmlFileBytes);
+  if (!bytes && bytes.error().code == EFBIG) {
+    return import_failure("the file is larger than the limit of 50 MB");
   }
+  if (!bytes) return import_failure(bytes.error().text());
 
-  OpmlReading reading = read_opml(std::move(bytes));
+  OpmlReading reading = read_opml(std::move(bytes).value());
   if (!reading.error.empty()) return import_failure(reading.error);
   Json feeds = Json::array();
   for (Subscription& subscription : reading.subscriptions) {
