@@ -1,5 +1,6 @@
 #include "feeds/json_feed.hpp"
 
+#include "common/ascii.hpp"
 #include "feeds/charset.hpp"
 #include "feeds/feed_xml.hpp"
 
@@ -35,21 +36,12 @@ std::string_view media_type_of(std::string_view content_type) {
   return trim_white_space(content_type.substr(0, content_type.find(';')));
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool is_json_body(std::string_view text, std::string_view content_type) {
   const std::string_view media_type = media_type_of(content_type);
-  if (equals_ignoring_case(media_type, "application/feed+json") ||
-      equals_ignoring_case(media_type, "application/json")) {
+  if (equals_ignoring_ascii_case(media_type, "application/feed+json") ||
+      equals_ignoring_ascii_case(media_type, "application/json")) {
     return true;
   }
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);

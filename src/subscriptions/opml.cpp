@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 #include <sstream>
 
+#include "common/ascii.hpp"
 #include "feeds/charset.hpp"
 #include "feeds/feed_xml.hpp"
 
@@ -14,25 +15,16 @@ namespace {
 
 using feeds::trim_white_space;
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::string_view attribute(pugi::xml_node node, std::string_view name) {
   for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-    if (equals_ignoring_case(a.name(), name)) return trim_white_space(a.value());
+    if (equals_ignoring_ascii_case(a.name(), name)) return trim_white_space(a.value());
   }
   return {};
 }
 
 bool is_named(pugi::xml_node node, std::string_view local) {
   return node.type() == pugi::node_element &&
-         equals_ignoring_case(feeds::local_name_of(node.name()), local);
+         equals_ignoring_ascii_case(feeds::local_name_of(node.name()), local);
 }
 
 pugi::xml_node child_named(pugi::xml_node parent, std::string_view local) {
@@ -60,7 +52,8 @@ std::vector<Subscription> read_outlines(pugi::xml_node body) {
       continue;
     }
     levels.back().next = node.next_sibling();
-    if (!is_named(node, "outline") || equals_ignoring_case(attribute(node, "isComment"), "true")) {
+    if (!is_named(node, "outline") ||
+        equals_ignoring_ascii_case(attribute(node, "isComment"), "true")) {
       continue;
     }
     const std::string_view text = attribute(node, "text");

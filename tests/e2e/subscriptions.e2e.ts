@@ -8,20 +8,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { FeedServer, sampleFeed } from './feed-server';
 import { App, makeProfile, removeProfile, storeDocument } from './harness';
-
-const texts = (app: App, css: string) =>
-  app.execute<string[]>('return Array.from(document.querySelectorAll(arguments[0])).map((e) => e.textContent)', css);
-
-// A click right after a dialog change can land on a moving element; retry.
-const press = (app: App, css: string) =>
-  app.waitFor(
-    async () => {
-      await app.click(css);
-      return true;
-    },
-    5_000,
-    `a click on ${css}`,
-  );
+import { press, texts } from './page';
 
 const pressText = (app: App, text: string) =>
   app.waitFor(

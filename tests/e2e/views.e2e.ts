@@ -6,6 +6,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { FeedServer, sampleFeed } from './feed-server';
 import { App, makeProfile, removeProfile, storeDocument, type Profile } from './harness';
+import { press, texts } from './page';
 import { installLinkRecorder, type LinkRecorder } from './link-recorder';
 
 const NOT_BUILT = 'Failed to fetch feed: feed retrieval is not built yet';
@@ -28,21 +29,6 @@ async function waitForStored(
     'the stored document',
   );
 }
-
-const texts = (app: App, css: string) =>
-  app.execute<string[]>('return Array.from(document.querySelectorAll(arguments[0])).map((e) => e.textContent)', css);
-
-// A click right after a dialog closes can land while the overlay is still on
-// screen ("element click intercepted"); such a click does nothing, so retry.
-const press = (app: App, css: string) =>
-  app.waitFor(
-    async () => {
-      await app.click(css);
-      return true;
-    },
-    5_000,
-    `a click on ${css}`,
-  );
 
 async function addFeedThroughManager(app: App, title: string, url: string) {
   await app.type('#feed-title', title);
