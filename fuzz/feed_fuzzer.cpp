@@ -3,6 +3,7 @@
 // JSON writing.
 // The first byte of the input picks the Content-Type; the rest is the body.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -52,6 +53,31 @@ void check_dates(std::string_view text) {
   }
 }
 
+// Without ids and the reading time (which stands in for a missing date).
+nlohmann::json stable_items(const quorvel::Outcome& outcome) {
+  nlohmann::json items = nlohmann::json::parse(std::get<quorvel::JsonText>(outcome.result).text);
+  for (auto& item : items) {
+    item.erase("id");
+    item.erase("pubDate");
+  }
+  return items;
+}
+
+// An answer that keeps fewer items, which may cut the document short, gives
+// the first items of the whole reading (whatever follows the cut is not
+// read, so only a whole reading that succeeded says what they must be).
+void check_cut_reading(const std::string& body, const char* content_type, std::size_t max_items,
+                       const quorvel::Outcome& whole) {
+  if (!whole.ok) return;
+  const quorvel::Outcome cut =
+      quorvel::feeds::read_feed(body, content_type, "fuzz", {max_items, 16 * 1024 * 1024});
+  if (!cut.ok) std::abort();
+  const nlohmann::json all = stable_items(whole);
+  const nlohmann::json first(all.begin(),
+                             all.begin() + static_cast<long>(std::min(max_items, all.size())));
+  if (stable_items(cut) != first) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -63,7 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (quorvel::is_valid_utf8(body) != (quorvel::well_formed_utf8_prefix(body) == body.size())) {
     std::abort();
   }
+  const std::string copy = body;
   const quorvel::Outcome outcome = quorvel::feeds::read_feed(std::move(body), content_type, "fuzz");
+  check_cut_reading(copy, content_type, data[0] / std::size(kContentTypes), outcome);
   if (outcome.ok) {
     // The answer must be a JSON array of objects with the eleven keys.
     // Within the answer's bounds, whatever the body.
@@ -78,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
       }
     }
-  } else if (outcome.error != "Unable to parse feed as RSS or Atom") {
+  } else if (outcome.error != quorvel::feeds::kUnparsableFeed &&
+             outcome.error != quorvel::feeds::kFeedTooComplex) {
     std::abort();
   }
   return 0;

@@ -51,7 +51,7 @@ if [ "$target" = bridge ]; then
     -artifact_prefix="$work/findings/" -print_final_stats=1 "$@"
 fi
 
-sources=(src/feeds/{atom,charset,dates,feed_item,feed_reader,feed_xml,json_feed,rss}.cpp src/common/utf8.cpp fuzz/feed_fuzzer.cpp)
+sources=(src/feeds/{atom,charset,dates,feed_item,feed_reader,feed_xml,item_cut,json_feed,rss}.cpp src/common/utf8.cpp fuzz/feed_fuzzer.cpp)
 if [ ! -x "$work/feed_fuzzer" ] || [ -n "$(find "${sources[@]}" src/feeds/*.hpp -newer "$work/feed_fuzzer")" ]; then
   echo "Building $work/feed_fuzzer"
   clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined \

@@ -1,7 +1,7 @@
 // The feed reader over real published feeds, when the corpus sits beside
-// the checkout: no input may crash it, and every well-formed RSS or Atom
+// the checkout: no input may crash it, every well-formed RSS or Atom
 // document gives one item per item or entry element, up to the answer's
-// count.
+// count, and reading fewer items gives the same first ones.
 
 #include <gtest/gtest.h>
 
@@ -78,6 +78,42 @@ TEST(Corpus, EveryRealFeedGivesOneItemPerItemOrEntry) {
   EXPECT_GT(files, 0);
   RecordProperty("files", files);
   RecordProperty("feeds", feeds);
+}
+
+// The items of a reading without what changes from one to the next (ids,
+// and the reading time standing in for a missing date).
+nlohmann::json stable_items(const Outcome& outcome) {
+  nlohmann::json items = outcome.value();
+  for (nlohmann::json& item : items) {
+    item.erase("id");
+    item.erase("pubDate");
+  }
+  return items;
+}
+
+// An answer that keeps few items stops reading the document after them; it
+// must keep exactly the items a whole reading gives first.
+TEST(Corpus, ReadingOnlyTheFirstItemsKeepsThemExactly) {
+  const fs::path corpus = QUORVEL_CORPUS_DIR;
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  int compared = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream file(entry.path(), std::ios::binary);
+    const std::string body((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    const Outcome whole = read_feed(body, "", "corpus");
+    if (!whole.ok) continue;
+    const nlohmann::json all = stable_items(whole);
+    for (const std::size_t kept : {0, 1, 10}) {
+      const Outcome first = read_feed(body, "", "corpus", AnswerLimits{kept, 1 << 24});
+      ASSERT_TRUE(first.ok) << entry.path() << ": " << first.error;
+      const auto end = all.begin() + static_cast<long>(std::min(kept, all.size()));
+      EXPECT_EQ(stable_items(first), nlohmann::json(all.begin(), end)) << entry.path();
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
 }
 
 }  // namespace

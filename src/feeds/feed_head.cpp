@@ -53,7 +53,9 @@ std::optional<FeedHead> read_feed_head(std::string body, std::string_view conten
   }
   std::string text = decode_body(std::move(body), content_type);
   pugi::xml_document document;
-  if (!parse_xml_in_place(document, text)) return std::nullopt;
+  // Bounded as an answer is: the title and link come before the items.
+  if (parse_feed_in_place(document, text, AnswerLimits{}.max_items) != FeedParse::ok)
+    return std::nullopt;
   TextStore store;
   // Only which format it is matters here, not the items.
   if (rss_item_elements(document, 0)) return rss_head(document, store);

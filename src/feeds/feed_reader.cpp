@@ -23,6 +23,18 @@ std::optional<std::int64_t> rss_ttl_minutes(const pugi::xml_document& document) 
   return minutes;
 }
 
+std::optional<std::string_view> parse_failure(FeedParse parse) {
+  switch (parse) {
+    case FeedParse::ok:
+      return std::nullopt;
+    case FeedParse::malformed:
+      return kUnparsableFeed;
+    case FeedParse::too_large:
+      return kFeedTooComplex;
+  }
+  return kUnparsableFeed;
+}
+
 Outcome read_json_feed(std::string body, std::string_view content_type, std::string_view feed_id,
                        const AnswerLimits& limits) {
   // The JSON parser accepts only well-formed UTF-8.
@@ -44,7 +56,8 @@ Outcome read_feed(std::string body, std::string_view content_type, std::string_v
   // Malformed UTF-8 is replaced by FeedItemsJson, in the texts it writes.
   std::string text = decode_body(std::move(body), content_type, Utf8Repair::defer);
   pugi::xml_document document;
-  if (!parse_xml_in_place(document, text)) return Outcome::failure(std::string(kUnparsableFeed));
+  if (auto failure = parse_failure(parse_feed_in_place(document, text, limits.max_items)))
+    return Outcome::failure(std::string(*failure));
   TextStore store;
   ItemIds ids;
   // Each item goes into the JSON as soon as it is mapped: no list of items
@@ -83,13 +96,14 @@ FeedReading for_each_feed_item(std::string body, std::string_view content_type,
     return {};
   }
   std::string text = decode_body(std::move(body), content_type, Utf8Repair::defer);
-  pugi::xml_document document;
-  if (!parse_xml_in_place(document, text)) return {std::string(kUnparsableFeed), {}};
-  TextStore store;
-  ItemIds ids;
   // The same bound on the count as an answer's: a million items must not
   // reach the caller one by one either.
   const std::size_t max_items = AnswerLimits{}.max_items;
+  pugi::xml_document document;
+  if (auto failure = parse_failure(parse_feed_in_place(document, text, max_items)))
+    return {std::string(*failure), {}};
+  TextStore store;
+  ItemIds ids;
   if (const auto items = rss_item_elements(document, max_items)) {
     for (pugi::xml_node element : *items) {
       FeedItem item = map_rss_item(read_rss_item(element, store), feed_id, ids);

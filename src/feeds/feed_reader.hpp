@@ -15,6 +15,10 @@
 namespace quorvel::feeds {
 
 inline constexpr std::string_view kUnparsableFeed = "Unable to parse feed as RSS or Atom";
+// A document whose markup alone would take more memory than a feed may.
+inline constexpr std::string_view kFeedTooComplex =
+    "Unable to parse feed: its markup would take more memory than the limit (6 times its size, "
+    "at most 96 MB)";
 
 // `content_type` is the response's Content-Type header (empty when there is
 // none); it names the charset. The list holds the first items that fit in

@@ -1,14 +1,58 @@
 #include "feeds/feed_xml.hpp"
 
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <mutex>
+
+#include "feeds/item_cut.hpp"
 
 namespace quorvel::feeds {
 
-bool parse_xml_in_place(pugi::xml_document& document, std::string& text) {
+namespace {
+
+// What pugixml may still allocate on this thread: unbounded but while a feed
+// is being parsed. Parsing only allocates (the tree is freed when the
+// document goes), so counting allocations bounds the tree.
+thread_local std::size_t tree_bytes_left = std::numeric_limits<std::size_t>::max();
+
+void* allocate_within_budget(std::size_t size) {
+  if (size > tree_bytes_left) return nullptr;  // pugixml then fails with "out of memory"
+  tree_bytes_left -= size;
+  return std::malloc(size);
+}
+
+void release(void* block) { std::free(block); }
+
+class TreeBudget {
+ public:
+  explicit TreeBudget(std::size_t bytes) {
+    static std::once_flag installed;
+    std::call_once(installed,
+                   [] { pugi::set_memory_management_functions(allocate_within_budget, release); });
+    tree_bytes_left = bytes;
+  }
+  ~TreeBudget() { tree_bytes_left = std::numeric_limits<std::size_t>::max(); }
+  TreeBudget(const TreeBudget&) = delete;
+  TreeBudget& operator=(const TreeBudget&) = delete;
+};
+
+}  // namespace
+
+FeedParse parse_feed_in_place(pugi::xml_document& document, std::string& text,
+                              std::size_t max_items) {
+  if (const std::optional<ItemCut> cut = find_item_cut(text, max_items)) {
+    text.resize(cut->offset);
+    text += cut->closing_tags;
+    // The rest of a huge document is given back at once.
+    if (text.size() < text.capacity() / 2) text.shrink_to_fit();
+  }
+  TreeBudget budget(max_feed_tree_bytes(text.size()));
   // The declared encoding is ignored on purpose: the text is already UTF-8.
   const pugi::xml_parse_result result = document.load_buffer_inplace(
       text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
-  return static_cast<bool>(result) && document.document_element();
+  if (result.status == pugi::status_out_of_memory) return FeedParse::too_large;
+  return result && document.document_element() ? FeedParse::ok : FeedParse::malformed;
 }
 
 std::string_view name_of(pugi::xml_node element) { return element.name(); }

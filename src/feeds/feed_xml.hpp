@@ -2,6 +2,7 @@
 // What the RSS and Atom readers share: the parsed document, element texts,
 // namespaces, and texts made while reading.
 
+#include <algorithm>
 #include <deque>
 #include <pugixml.hpp>
 #include <string>
@@ -23,9 +24,28 @@ class TextStore {
   std::deque<std::string> texts_;
 };
 
-// Parses UTF-8 `text` in place: the document's strings point into `text`,
-// which must outlive it. False when the text is not well-formed XML.
-bool parse_xml_in_place(pugi::xml_document& document, std::string& text);
+// The most memory the tree of one feed document may take: a few times the
+// text's size, within a floor and a ceiling. pugixml spends 64 bytes on each
+// element or text and 40 on each attribute, so text dense with markup
+// (`<a/>` is 4 bytes) would cost up to 25 times its size; real feeds need at
+// most about 3 times theirs.
+inline constexpr std::size_t kFeedTreeBytesPerTextByte = 6;
+inline constexpr std::size_t kMinFeedTreeBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kMaxFeedTreeBytes = 96 * 1024 * 1024;
+
+constexpr std::size_t max_feed_tree_bytes(std::size_t text_size) {
+  return std::clamp(text_size * kFeedTreeBytesPerTextByte, kMinFeedTreeBytes, kMaxFeedTreeBytes);
+}
+
+enum class FeedParse { ok, malformed, too_large };
+
+// Parses UTF-8 `text` in place as a feed of which only the first
+// `max_items` items or entries will be read: the text is cut before the
+// next one (find_item_cut) and the rest is neither parsed nor checked. The
+// tree may take at most max_feed_tree_bytes of what is parsed. The
+// document's strings point into `text`, which must outlive it.
+FeedParse parse_feed_in_place(pugi::xml_document& document, std::string& text,
+                              std::size_t max_items);
 
 std::string_view name_of(pugi::xml_node element);
 std::string_view prefix_of(std::string_view qualified_name);  // empty when unprefixed
