@@ -14,9 +14,10 @@
 //
 // Run under a display: bench/subscriptions-import.sh [build-dir].
 
-import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { App, makeProfile, removeProfile } from '../tests/e2e/harness';
+import { descendantsNamed, programPid, statusKiB } from './lib/processes';
 
 const buildDir = process.argv[2] ?? 'build';
 const program = resolve(buildDir, 'quorvel-rss');
@@ -34,25 +35,10 @@ function opml(): string {
   return `<?xml version="1.0" encoding="UTF-8"?>\n<opml version="2.0">\n  <head><title>Many feeds</title></head>\n  <body>\n${folders.join('\n')}\n  </body>\n</opml>\n`;
 }
 
-function childrenOf(parent: number): number[] {
-  const children: number[] = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === parent) children.push(Number(entry));
-    } catch {
-      /* gone meanwhile */
-    }
-  }
-  return children;
-}
-
-function memory(driverPid: number): { host: number; web: number } {
-  const [host] = childrenOf(driverPid);
-  const status = (pid: number) => readFileSync(`/proc/${pid}/status`, 'utf8');
-  const hwm = (pid: number) => Number(/VmHWM:\s+(\d+)/.exec(status(pid))?.[1] ?? 0) / 1024;
-  const web = childrenOf(host).find((pid) => status(pid).includes('WebKitWebProces'));
+function memory(app: App): { host: number; web: number } {
+  const host = programPid(app);
+  const hwm = (pid: number) => statusKiB(pid, 'VmHWM') / 1024;
+  const [web] = descendantsNamed(host, 'WebKitWebProces');
   return { host: hwm(host), web: web ? hwm(web) : NaN };
 }
 
@@ -77,7 +63,7 @@ async function main() {
   const app = await App.start(profile, { QUORVEL_TEST_FILE_CHOICE: answer }, program);
   try {
     await app.click('.header-buttons button:nth-child(2)');
-    const before = memory(app.driverPid!);
+    const before = memory(app);
     const preview = await app.executeAsync<number>(CLICK_AND_WAIT, 'Import OPML…', '.import-preview', 1);
     const previewText = await app.text('.import-preview p');
     // The grid renders the tiles near the screen only: the first one shown
@@ -88,7 +74,7 @@ async function main() {
     await app.click('.feed-manager .btn-close');
     await app.waitFor(async () => (await app.findAll('.feed-manager')).length === 0, 120_000, 'the dialog to close');
     const answered = Date.now() - closeStart;
-    const after = memory(app.driverPid!);
+    const after = memory(app);
     const stored = JSON.parse(readFileSync(profile.appDataFile, 'utf8')).feeds.length;
 
     console.log(`OPML file: ${FEEDS} feeds in 50 folders, ${(text.length / 1024).toFixed(0)} KiB`);

@@ -1,6 +1,7 @@
-// What the benchmarks read about the program's processes from /proc: the
-// process tree below WebKitWebDriver, when a process started, its CPU ticks,
-// its memory (PSS from smaps_rollup, fields of status), plus the page's first
+// What the benchmarks and end-to-end tests read about the program's
+// processes from /proc: the process tree (below WebKitWebDriver or the
+// program itself), when a process started, its CPU ticks, its memory (PSS and
+// private and anonymous memory from smaps_rollup, fields of status), plus the page's first
 // contentful paint and the medians the scripts print. Linux only; a process
 // that ends while it is being read counts as absent.
 
@@ -61,6 +62,21 @@ export function descendants(root: number): number[] {
   return found;
 }
 
+/**
+ * The processes below `root` (not `root` itself) whose command starts with
+ * `command`: "WebKitWebProces" and "WebKitNetworkPr" for WebKit's (the kernel
+ * cuts commands to 15 characters).
+ */
+export function descendantsNamed(root: number, command: string): number[] {
+  return descendants(root).filter((pid) => {
+    try {
+      return pid !== root && commandOf(pid).startsWith(command);
+    } catch {
+      return false; // gone
+    }
+  });
+}
+
 /** The program WebKitWebDriver started for `app`. */
 export function programPid(app: App): number {
   const driver = app.driverPid!;
@@ -83,14 +99,21 @@ export function cpuTicks(pids: number[]): number {
 
 export const ticksToMs = (ticks: number): number => (ticks * 1000) / ticksPerSecond;
 
-/** Proportional set size of one process, in KiB; 0 when it is gone. */
-export function processPssKiB(pid: number): number {
+/** Fields of one process's /proc/PID/smaps_rollup (Pss, Anonymous, Private_Dirty, …) summed, in KiB; 0 when it is gone. */
+export function smapsRollupKiB(pid: number, ...fields: string[]): number {
   try {
-    return Number(/Pss:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))![1]);
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    return fields.reduce((sum, field) => sum + Number(new RegExp(`^${field}:\\s+(\\d+)`, 'm').exec(rollup)![1]), 0);
   } catch {
     return 0;
   }
 }
+
+/** Proportional set size of one process, in KiB; 0 when it is gone. */
+export const processPssKiB = (pid: number): number => smapsRollupKiB(pid, 'Pss');
+
+/** Private memory of one process (pages no other process maps), in KiB; 0 when it is gone. */
+export const processPrivateKiB = (pid: number): number => smapsRollupKiB(pid, 'Private_Clean', 'Private_Dirty');
 
 export const pssKiB = (pids: number[]): number => pids.reduce((sum, pid) => sum + processPssKiB(pid), 0);
 

@@ -3,10 +3,11 @@
 // (or touch the user's) app data, web view profile or desktop settings.
 
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { descendants } from '../../bench/lib/processes';
 
 export const binary = process.env.QUORVEL_BINARY ?? resolve('build/quorvel-rss');
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -64,26 +65,6 @@ function alive(pid: number): boolean {
   } catch {
     return false;
   }
-}
-
-function descendantsOf(root: number): number[] {
-  const found: number[] = [];
-  for (let next = childrenOf(root); next.length; next = next.flatMap(childrenOf)) found.push(...next);
-  return found;
-}
-
-function childrenOf(parent: number): number[] {
-  const children: number[] = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === parent) children.push(Number(entry));
-    } catch {
-      /* gone meanwhile */
-    }
-  }
-  return children;
 }
 
 export type InvokeResult = { ok: true; value: unknown } | { ok: false; error: unknown };
@@ -273,7 +254,8 @@ export class App {
   /** Ends the session and waits until the program and the driver are gone. */
   async quit(): Promise<void> {
     // The program and WebKit's helper processes, which write the profile too.
-    const programs = this.driver.pid ? descendantsOf(this.driver.pid) : [];
+    const driverPid = this.driver.pid;
+    const programs = driverPid ? descendants(driverPid).filter((pid) => pid !== driverPid) : [];
     await this.request('DELETE', '').catch(() => undefined);
     // The program may still be writing its profile; a test that removes the
     // profile next must not race it.

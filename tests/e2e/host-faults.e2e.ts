@@ -3,9 +3,10 @@
 // and WebKit's web process dying under the window.
 
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { descendantsNamed } from '../../bench/lib/processes';
 import { FeedServer, rssDocument } from './feed-server';
 import { App, binary, makeProfile, removeProfile, storeDocument } from './harness';
 
@@ -96,24 +97,7 @@ describe('the command channel under faults', () => {
 });
 
 /** The pids of the WebKit web processes below `root` (at any depth). */
-function webProcessesBelow(root: number): number[] {
-  const found: number[] = [];
-  const walk = (parent: number) => {
-    for (const entry of readdirSync('/proc')) {
-      if (!/^\d+$/.test(entry)) continue;
-      try {
-        const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-        if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) !== parent) continue;
-        if (readFileSync(`/proc/${entry}/comm`, 'utf8').startsWith('WebKitWebProces')) found.push(Number(entry));
-        walk(Number(entry));
-      } catch {
-        /* gone meanwhile */
-      }
-    }
-  };
-  walk(root);
-  return found;
-}
+const webProcessesBelow = (root: number): number[] => descendantsNamed(root, 'WebKitWebProces');
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
