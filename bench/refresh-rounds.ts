@@ -1,24 +1,34 @@
-// Memory, CPU and store size over many refresh rounds in the real program:
-// 20 feeds × 50 items on a loopback server that answers conditional
-// requests. A round presses every tile's refresh button and waits until all
-// tiles have their answer. First 100 rounds in which nothing changed (every
-// feed answers 304), then 100 rounds in which each feed gains one new item
-// and its oldest falls off.
+// Memory, CPU and store size over many refresh rounds in the real program,
+// left to itself: started the way a user starts it (no WebDriver, so no
+// automation session that keeps what it ran), every feed refreshed by the
+// page's own timer, each at its own point of a short `refreshInterval`.
+// 20 feeds × 50 items come from a loopback server that answers conditional
+// requests and counts them per feed: a round is over once every feed has
+// been asked once more. First 100 rounds in which nothing changed (every feed
+// answers 304), then 100 rounds in which each feed gains one new item a round.
 //
-// After round 1 and every 10th round, with the processes idle: PSS of the
-// host, of each WebKit process and their total; the item store's file size
-// (with its WAL); the CPU time per round (all processes, user + system)
-// and the wall time per round over the last rounds. At the end, each phase's
-// PSS after its last round against after its first.
+// After round 1 and every 10th round the server holds its answers until the
+// processes have been idle for a while (every tile then waits for its one
+// request); then: PSS and anonymous memory of the host, of each WebKit
+// process and their total, and the total private memory; the item store's
+// file size (with its WAL); the CPU time per round (all processes, user +
+// system) and the wall time per round since the last figures. At the end,
+// each phase's memory after its last round against after its first, and
+// whether it stays within 5 %. PSS shares every library page among the
+// processes that map it, so it moves with whatever else runs on the machine;
+// anonymous memory (heaps, the script engine's) is the program's alone, and
+// is where a leak shows.
 //
 // Run under a display: bench/refresh-rounds.sh [build-dir].
+// ROUNDS (per phase) and INTERVAL_MINUTES change the run's length.
 
+import { spawn, type ChildProcess } from 'node:child_process';
 import { statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { ConditionalFeedServer, rssDocument } from '../tests/e2e/feed-server';
-import { App, makeProfile, removeProfile, storeDocument } from '../tests/e2e/harness';
+import { makeProfile, removeProfile, storeDocument } from '../tests/e2e/harness';
 import { gridDocument } from './lib/documents';
-import { commandOf, cpuTicks, descendants, idleAt, processPssKiB, programPid, ticksToMs } from './lib/processes';
+import { commandOf, cpuTicks, descendants, idleAt, processPrivateKiB, processPssKiB, smapsRollupKiB, ticksToMs } from './lib/processes';
 
 const program = resolve(process.argv[2] ?? 'build', 'quorvel-rss');
 const FEEDS = 20;
@@ -26,6 +36,9 @@ const ITEMS = 50;
 const ROUNDS = Number(process.env.ROUNDS ?? 100);
 const EVERY = 10;
 const FLAT = 0.05; // allowed growth of PSS from the first round to the last
+// 1.2 s: long enough for a round of 20 refreshes on a loaded machine.
+const INTERVAL_MINUTES = Number(process.env.INTERVAL_MINUTES ?? 0.02);
+const ROUND_TIMEOUT_MS = 60_000;
 
 const feedPath = (feed: number) => `/feed-${feed}.xml`;
 
@@ -44,28 +57,18 @@ function feedBody(origin: string, feed: number, newest: number): string {
   return rssDocument(`Feed ${feed}`, entries);
 }
 
-// Runs in the page: presses every refresh button; resolves once every tile
-// lists story `newest` of its feed first and its refresh button is enabled again.
-const ROUND = `
-  const [count, newest, done] = arguments;
-  const tiles = () => Array.from(document.querySelectorAll('.quorvel-tile'));
-  for (const button of document.querySelectorAll('.quorvel-tile .btn-refresh')) button.click();
-  const settled = () => {
-    const all = tiles();
-    return all.length === count && all.every((tile) => {
-      const button = tile.querySelector('.btn-refresh');
-      const first = tile.querySelector('.item .item-title');
-      const name = tile.querySelector('h3').textContent;
-      return button && !button.disabled && first && first.textContent.trim() === name + ' story ' + newest;
-    });
-  };
-  // The presses disable the buttons on the next render; look from the frame after.
-  const frame = () => (settled() ? done(true) : requestAnimationFrame(frame));
-  requestAnimationFrame(frame);`;
+/** The stored document: every feed refreshed every INTERVAL_MINUTES. */
+function roundsDocument(server: ConditionalFeedServer): string {
+  const document = JSON.parse(gridDocument(Array.from({ length: FEEDS }, (_, k) => server.url(feedPath(k + 1)))));
+  for (const feed of document.feeds) feed.refreshInterval = INTERVAL_MINUTES;
+  return JSON.stringify(document);
+}
 
 interface Sample {
   round: number;
   pss: Map<string, number>; // KiB per process kind
+  anon: Map<string, number>; // KiB per process kind
+  privateKiB: number; // all processes
   storeBytes: number;
   walBytes: number;
   cpuMsPerRound: number;
@@ -75,21 +78,27 @@ interface Sample {
 // WebKit's processes by their command (cut to 15 characters by the kernel).
 const KIND_NAMES: Record<string, string> = { WebKitWebProces: 'web', WebKitNetworkPr: 'network' };
 
-// PSS in KiB by process: the host, then WebKit's processes.
-function pssByKind(host: number): Map<string, number> {
-  const kinds = new Map<string, number>([['host', processPssKiB(host)]]);
-  for (const pid of descendants(host)) {
-    if (pid === host) continue;
-    const kind = (() => {
-      try {
-        return KIND_NAMES[commandOf(pid)] ?? commandOf(pid);
-      } catch {
-        return 'gone';
-      }
-    })();
-    kinds.set(kind, (kinds.get(kind) ?? 0) + processPssKiB(pid));
+function kindOf(pid: number, host: number): string {
+  if (pid === host) return 'host';
+  try {
+    const command = commandOf(pid);
+    return KIND_NAMES[command] ?? command;
+  } catch {
+    return 'gone';
   }
-  return kinds;
+}
+
+function memoryOf(host: number): Pick<Sample, 'pss' | 'anon' | 'privateKiB'> {
+  const pss = new Map<string, number>();
+  const anon = new Map<string, number>();
+  let privateKiB = 0;
+  for (const pid of descendants(host)) {
+    const kind = kindOf(pid, host);
+    pss.set(kind, (pss.get(kind) ?? 0) + processPssKiB(pid));
+    anon.set(kind, (anon.get(kind) ?? 0) + smapsRollupKiB(pid, 'Anonymous'));
+    privateKiB += processPrivateKiB(pid);
+  }
+  return { pss, anon, privateKiB };
 }
 
 const sizeOf = (path: string) => {
@@ -100,43 +109,65 @@ const sizeOf = (path: string) => {
   }
 };
 const mib = (kib: number) => (kib / 1024).toFixed(1);
+const totalOf = (kinds: Map<string, number>) => [...kinds.values()].reduce((a, b) => a + b, 0);
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 function print(samples: Sample[]) {
   const kinds = [...new Set(samples.flatMap((s) => [...s.pss.keys()]))];
-  console.log(
-    ['round', ...kinds.map((k) => `${k} MiB`), 'total MiB', 'store KiB', 'WAL KiB', 'CPU ms/round', 'wall ms/round']
-      .map((h) => h.padStart(15))
-      .join(''),
-  );
+  const row = (cells: string[]) => console.log(cells.map((c) => c.padStart(10)).join(''));
+  console.log(`${'PSS'.padStart(10 + 5 * kinds.length)}${'anonymous'.padStart(11 * (kinds.length + 1))}`);
+  row(['round', ...kinds, 'total', ...kinds, 'total', 'private', 'store KiB', 'WAL KiB', 'CPU ms', 'wall ms']);
   for (const s of samples) {
-    const total = [...s.pss.values()].reduce((a, b) => a + b, 0);
-    console.log(
-      [
-        String(s.round),
-        ...kinds.map((k) => mib(s.pss.get(k) ?? 0)),
-        mib(total),
-        (s.storeBytes / 1024).toFixed(0),
-        (s.walBytes / 1024).toFixed(0),
-        s.cpuMsPerRound.toFixed(0),
-        s.wallMsPerRound.toFixed(0),
-      ]
-        .map((c) => c.padStart(15))
-        .join(''),
-    );
+    row([
+      String(s.round),
+      ...kinds.map((k) => mib(s.pss.get(k) ?? 0)),
+      mib(totalOf(s.pss)),
+      ...kinds.map((k) => mib(s.anon.get(k) ?? 0)),
+      mib(totalOf(s.anon)),
+      mib(s.privateKiB),
+      (s.storeBytes / 1024).toFixed(0),
+      (s.walBytes / 1024).toFixed(0),
+      s.cpuMsPerRound.toFixed(0),
+      s.wallMsPerRound.toFixed(0),
+    ]);
+  }
+  console.log('(memory in MiB, all processes for private; CPU and wall time per round)');
+}
+
+function verdict(name: string, measure: 'pss' | 'anon', first: Sample, last: Sample): boolean {
+  const [before, after] = [first[measure], last[measure]];
+  const ratio = totalOf(after) / totalOf(before);
+  const flat = ratio <= 1 + FLAT;
+  const perKind = [...before.keys()].map((k) => `${k} ${((after.get(k) ?? 0) / (before.get(k) || 1)).toFixed(3)}`).join(', ');
+  console.log(
+    `${name}: ${measure === 'pss' ? 'PSS' : 'anonymous'} after round ${last.round} / after round ${first.round} = ${ratio.toFixed(3)} ` +
+      `(${mib(totalOf(after))} / ${mib(totalOf(before))} MiB; ${perKind}): ${flat ? 'within' : 'NOT within'} ${FLAT * 100} %`,
+  );
+  return flat;
+}
+
+async function until(check: () => boolean, what: string): Promise<void> {
+  const deadline = Date.now() + ROUND_TIMEOUT_MS;
+  while (!check()) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(20);
   }
 }
 
-const totalOf = (s: Sample) => [...s.pss.values()].reduce((a, b) => a + b, 0);
-
-function verdict(name: string, first: Sample, last: Sample): boolean {
-  const ratio = totalOf(last) / totalOf(first);
-  const flat = ratio <= 1 + FLAT;
-  const perKind = [...first.pss.keys()].map((k) => `${k} ${((last.pss.get(k) ?? 0) / (first.pss.get(k) || 1)).toFixed(3)}`).join(', ');
-  console.log(
-    `${name}: PSS after round ${last.round} / after round ${first.round} = ${ratio.toFixed(3)} ` +
-      `(${mib(totalOf(last))} / ${mib(totalOf(first))} MiB; ${perKind}): ${flat ? 'within' : 'NOT within'} ${FLAT * 100} %`,
-  );
-  return flat;
+/** Ends the program and waits until it and WebKit's processes are gone, so the profile can go. */
+async function stop(child: ChildProcess): Promise<void> {
+  const pids = descendants(child.pid!);
+  const exited = new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r(null) : child.once('exit', r)));
+  child.kill('SIGTERM');
+  await Promise.race([exited, sleep(5000)]);
+  for (const pid of pids) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      /* gone */
+    }
+  }
+  await exited;
 }
 
 async function main() {
@@ -147,32 +178,37 @@ async function main() {
   };
   publish();
   const profile = makeProfile();
-  storeDocument(profile, gridDocument(Array.from({ length: FEEDS }, (_, k) => server.url(feedPath(k + 1)))));
+  storeDocument(profile, roundsDocument(server));
   const storeFile = join(profile.dataHome, 'com.quorvelrss.dev', 'items.sqlite');
-  const app = await App.start(profile, {}, program);
+  const child = spawn(program, [], { env: { ...process.env, ...profile.env }, stdio: ['ignore', 'ignore', 'inherit'] });
+  const host = child.pid!;
   const verdicts: boolean[] = [];
+  // The first index in server.requests at which each feed was asked since `from`.
+  const askedSince = (from: number): (number | undefined)[] => {
+    const first: (number | undefined)[] = new Array(FEEDS + 1);
+    for (let k = from; k < server.requests.length; k++) {
+      const feed = Number(/^\/feed-(\d+)\.xml$/.exec(server.requests[k].path)?.[1]);
+      if (first[feed] === undefined) first[feed] = k;
+    }
+    return first;
+  };
+  const everyFeedAsked = (from: number) => askedSince(from).filter((k) => k !== undefined).length === FEEDS;
   try {
-    await app.setWindowRect({ width: 1400, height: 900 });
-    const host = programPid(app);
-    // The first fetches, started by the page itself.
-    await app.waitFor(
-      () =>
-        app.execute<boolean>(
-          `return document.querySelectorAll('.quorvel-tile .btn-refresh:not([disabled])').length === ${FEEDS} &&
-                  document.querySelectorAll('.quorvel-tile .item').length >= ${FEEDS}`,
-        ),
-      60_000,
-      'the tiles to fill',
+    console.log(
+      `${FEEDS} feeds × ${ITEMS} items, refreshed by the program itself every ${INTERVAL_MINUTES} minutes ` +
+        `(${(INTERVAL_MINUTES * 60).toFixed(1)} s), no WebDriver`,
     );
-    await idleAt(host);
+    // The first fetches, made by the page as it starts.
+    await until(() => everyFeedAsked(0), 'every feed to be fetched once');
 
     let round = 0;
     for (const [phase, grows] of [
       ['nothing new (304)', false],
       ['one new item per feed per round', true],
     ] as const) {
-      console.log(`\n${phase}, ${ROUNDS} rounds of ${FEEDS} feeds × ${ITEMS} items:`);
+      console.log(`\n${phase}, ${ROUNDS} rounds:`);
       const samples: Sample[] = [];
+      const answers = new Map<number, number>(); // status of each feed's first answer in a round → count
       let cpuSince = cpuTicks(descendants(host));
       let wallSince = Date.now();
       let roundsSince = 0;
@@ -182,39 +218,45 @@ async function main() {
           newest++;
           publish();
         }
-        const requested = server.requests.length;
-        await app.executeAsync(ROUND, FEEDS, newest);
-        if (server.requests.length - requested < FEEDS)
-          throw new Error(`round ${round}: only ${server.requests.length - requested} requests`);
+        const from = server.requests.length;
+        await until(() => everyFeedAsked(from), `round ${round}`);
+        for (const index of askedSince(from)) {
+          if (index === undefined) continue;
+          const status = server.requests[index].status;
+          answers.set(status, (answers.get(status) ?? 0) + 1);
+        }
         roundsSince++;
         if (k === 1 || k % EVERY === 0 || k === ROUNDS) {
           const cpu = cpuTicks(descendants(host)) - cpuSince;
           const wall = Date.now() - wallSince;
-          await idleAt(host);
+          server.hold();
+          await idleAt(host, 500);
           samples.push({
             round,
-            pss: pssByKind(host),
+            ...memoryOf(host),
             storeBytes: sizeOf(storeFile),
             walBytes: sizeOf(`${storeFile}-wal`),
             cpuMsPerRound: ticksToMs(cpu) / roundsSince,
             wallMsPerRound: wall / roundsSince,
           });
+          server.release();
           cpuSince = cpuTicks(descendants(host));
           wallSince = Date.now();
           roundsSince = 0;
         }
       }
-      const statuses = server.requests.slice(-FEEDS).map((r) => r.status);
       print(samples);
-      console.log(`last round's answers: ${[...new Set(statuses)].join(', ')}`);
-      verdicts.push(verdict(phase, samples[0], samples[samples.length - 1]));
+      const statuses = [...answers].map(([status, count]) => `${status} ×${count}`).join(', ');
+      console.log(`each feed's first answer in a round: ${statuses}`);
+      for (const measure of ['pss', 'anon'] as const) verdicts.push(verdict(phase, measure, samples[0], samples[samples.length - 1]));
     }
+    console.log(`requests in all: ${server.requests.length}`);
   } finally {
-    await app.quit();
+    await stop(child);
     removeProfile(profile);
     await server.close();
   }
-  console.log(`\nmemory flat over every phase (within ${FLAT * 100} %): ${verdicts.every(Boolean) ? 'yes' : 'NO'}`);
+  console.log(`\nmemory (PSS and anonymous) flat over every phase (within ${FLAT * 100} %): ${verdicts.every(Boolean) ? 'yes' : 'NO'}`);
 }
 
 await main();

@@ -107,9 +107,11 @@ export class FeedServer {
 }
 
 // A feed server that answers conditional requests the way polite servers do.
+// While held, it records requests as they come but answers them only on release.
 export class ConditionalFeedServer {
   readonly requests: { path: string; headers: IncomingHttpHeaders; status: number }[] = [];
   private readonly bodies = new Map<string, string>();
+  private held: (() => void)[] | null = null;
   private constructor(
     private readonly server: Server,
     readonly origin: string,
@@ -128,8 +130,12 @@ export class ConditionalFeedServer {
       const etag = `"${createHash('sha1').update(body).digest('hex').slice(0, 16)}"`;
       const status = request.headers['if-none-match'] === etag ? 304 : 200;
       self!.requests.push({ path, headers: request.headers, status });
-      response.writeHead(status, { 'content-type': 'application/rss+xml; charset=utf-8', etag });
-      response.end(status === 200 ? body : undefined);
+      const answer = () => {
+        response.writeHead(status, { 'content-type': 'application/rss+xml; charset=utf-8', etag });
+        response.end(status === 200 ? body : undefined);
+      };
+      if (self!.held) self!.held.push(answer);
+      else answer();
     });
     await new Promise<void>((ready) => server.listen(port, '127.0.0.1', ready));
     self = new ConditionalFeedServer(server, `http://127.0.0.1:${(server.address() as AddressInfo).port}`);
@@ -148,6 +154,18 @@ export class ConditionalFeedServer {
 
   requestsOf(path: string) {
     return this.requests.filter((request) => request.path === path);
+  }
+
+  /** Keeps the answers to the requests that come from now on until `release`. */
+  hold(): void {
+    this.held ??= [];
+  }
+
+  /** Sends the answers held since `hold`, and answers at once again. */
+  release(): void {
+    const held = this.held ?? [];
+    this.held = null;
+    for (const answer of held) answer();
   }
 
   close(): Promise<void> {
