@@ -16,6 +16,7 @@
 #include "shell/page_bridge_script.hpp"
 #include "shell/shell.hpp"
 #include "shell/web_process_recovery.hpp"
+#include "shell/web_settings.hpp"
 
 namespace quorvel {
 
@@ -262,37 +263,6 @@ void set_window_icon(GtkWindow* window, const AppConfig& config) {
   gtk_window_set_default_icon(icon);
 }
 
-// The engine set up for one document that never navigates away: no memory or
-// disk cache beyond what the page needs (it is served from the executable),
-// no back-forward cache, and none of the features the page does not use
-// (media, WebGL, Web Audio, WebRTC, full screen, database storage, spell
-// checking). Local storage stays: it keeps the theme. Answers the view's
-// settings, to be handed to the view when it is made.
-WebKitSettings* configure_web_context(WebKitWebContext* context, const AppConfig& config) {
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_web_context_set_spell_checking_enabled(context, FALSE);
-
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_page_cache(settings, FALSE);
-  webkit_settings_set_enable_media(settings, FALSE);
-  webkit_settings_set_enable_mediasource(settings, FALSE);
-  webkit_settings_set_enable_media_stream(settings, FALSE);
-  webkit_settings_set_enable_media_capabilities(settings, FALSE);
-  webkit_settings_set_enable_encrypted_media(settings, FALSE);
-  webkit_settings_set_enable_webaudio(settings, FALSE);
-  webkit_settings_set_enable_webrtc(settings, FALSE);
-  webkit_settings_set_enable_webgl(settings, FALSE);
-  webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
-  webkit_settings_set_enable_html5_database(settings, FALSE);
-  webkit_settings_set_enable_fullscreen(settings, FALSE);
-  webkit_settings_set_enable_site_specific_quirks(settings, FALSE);
-  webkit_settings_set_enable_developer_extras(settings, developer_tools_on());
-  webkit_settings_set_hardware_acceleration_policy(
-      settings, config.window.gpu_compositing ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
-                                              : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  return settings;
-}
-
 void load_start_page(Shell* shell) {
   const std::string& document = shell->config->window.start_document;
   const std::string start =
@@ -388,7 +358,8 @@ void build_window(Shell& shell, GtkApplication* application) {
   g_autoptr(WebKitWebContext) context = make_web_context(shell);
   const bool automation = allow_automation(shell, context);
   g_autoptr(WebKitUserContentManager) content = make_content_manager(shell);
-  g_autoptr(WebKitSettings) settings = configure_web_context(context, *shell.config);
+  g_autoptr(WebKitSettings) settings =
+      configure_web_context(context, shell.config->window.gpu_compositing, developer_tools_on());
   shell.view = make_view(shell, context, settings, content, automation);
   shell.window = make_window(shell, application);
 

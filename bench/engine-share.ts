@@ -1,0 +1,234 @@
+// Where the program's memory goes: what the engine costs for our page, next
+// to what the program adds. Every figure is PSS (and private memory) summed
+// over a process tree started directly under the display (no WebDriver, whose
+// automation session keeps memory of its own), idle for two seconds, median
+// of RUNS:
+//
+//   bare, WebKit defaults        the bare window's built-in page
+//   bare, program settings       the same with the program's web context and view settings
+//   bare, static 20 tiles        + the program's page as it stands with 20 feeds × 50 items
+//                                  shown, written out as HTML without its script
+//   bare, page script, no host   + the program's own page and script, with no host to answer it
+//   program, empty document      the program, nothing subscribed
+//   program, 20 feeds            the program with 20 feeds × 50 items from loopback, shown
+//
+// and the program again with engine options in its environment (JSC_useJIT=0:
+// JavaScriptCore interprets only; JSC_useDFGJIT=0: no optimising tiers).
+// The static page is taken from one run of the program under WebDriver
+// before the measured runs.
+//
+// Run under a display: bench/engine-share.sh [build-dir].
+
+import { spawn } from 'node:child_process';
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { FeedServer, sampleFeed } from '../tests/e2e/feed-server';
+import { App, makeProfile, removeProfile, storeDocument, type Profile } from '../tests/e2e/harness';
+import { gridDocument } from './lib/documents';
+import { commandOf, descendants, descendantsNamed, idleAt, median, processPrivateKiB, processPssKiB } from './lib/processes';
+
+const buildDir = resolve(process.argv[2] ?? 'build');
+const program = join(buildDir, 'quorvel-rss');
+const bare = join(buildDir, 'bench-tools/bare_webview');
+const runs = Number(process.env.RUNS ?? 3);
+const FEEDS = 20;
+const ITEMS = 50;
+const ENGINE_OPTIONS: Record<string, Record<string, string>> = {
+  'JSC_useJIT=0': { JSC_useJIT: '0' },
+  'JSC_useDFGJIT=0': { JSC_useDFGJIT: '0' },
+};
+
+type Figures = Record<string, number>; // KiB by process kind, plus 'total' and 'private'
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+async function until<T>(check: () => T, what: string, timeoutMs = 30_000): Promise<T> {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+function memoryOf(root: number): Figures {
+  const figures: Figures = { total: 0, private: 0 };
+  for (const pid of descendants(root)) {
+    let kind = 'UI process';
+    if (pid !== root) {
+      try {
+        const command = commandOf(pid);
+        kind = command.startsWith('WebKitWeb') ? 'web' : command.startsWith('WebKitNetwork') ? 'network' : command;
+      } catch {
+        continue; // gone
+      }
+    }
+    const pss = processPssKiB(pid);
+    figures[kind] = (figures[kind] ?? 0) + pss;
+    figures.total += pss;
+    figures.private += processPrivateKiB(pid);
+  }
+  return figures;
+}
+
+/**
+ * Starts `binary` in `profile`, waits for its web process, for `ready`, for
+ * the processes to be idle and two seconds more, and answers their memory.
+ */
+async function measure(
+  binary: string,
+  args: string[],
+  profile: Profile,
+  env: Record<string, string>,
+  ready = () => true,
+): Promise<Figures> {
+  const child = spawn(binary, args, { env: { ...process.env, ...profile.env, ...env }, stdio: ['ignore', 'ignore', 'ignore'] });
+  const root = child.pid!;
+  const exited = new Promise((r) => child.once('exit', r));
+  try {
+    await until(() => descendantsNamed(root, 'WebKitWebProces').length > 0, 'the web process');
+    await until(ready, 'the page to be ready');
+    await idleAt(root, 500);
+    await sleep(2000);
+    return memoryOf(root);
+  } finally {
+    const pids = descendants(root);
+    child.kill('SIGTERM');
+    await Promise.race([exited, sleep(5000)]);
+    for (const pid of pids) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        /* gone */
+      }
+    }
+    await exited;
+  }
+}
+
+/** The program's page with `FEEDS` filled tiles, as HTML without scripts. */
+async function staticFilledPage(document: string): Promise<string> {
+  const profile = makeProfile();
+  storeDocument(profile, document);
+  const app = await App.start(profile, {}, program);
+  try {
+    await app.waitFor(
+      () =>
+        app.execute<boolean>(
+          `const buttons = Array.from(document.querySelectorAll('.quorvel-tile .btn-refresh'));
+           return buttons.length === ${FEEDS} && buttons.every((b) => !b.disabled) &&
+                  document.querySelectorAll('.quorvel-tile .item').length >= ${FEEDS};`,
+        ),
+      60_000,
+      'the tiles to fill',
+    );
+    return await app.execute<string>(
+      `const copy = document.documentElement.cloneNode(true);
+       for (const script of copy.querySelectorAll('script')) script.remove();
+       return '<!DOCTYPE html>' + copy.outerHTML;`,
+    );
+  } finally {
+    await app.quit();
+    removeProfile(profile);
+  }
+}
+
+/** The program's own page (dist/index.html) with its script written into it. */
+function pageWithScript(): string {
+  const dist = resolve('dist');
+  const html = readFileSync(join(dist, 'index.html'), 'utf8');
+  const withScript = html.replace(/<script type="module"[^>]*src="\/([^"]+)"[^>]*><\/script>/, (_tag, path: string) => {
+    const script = readFileSync(join(dist, path), 'utf8').replace(/<\/script/g, '<\\/script');
+    return `<script type="module">${script}</script>`;
+  });
+  if (withScript === html) throw new Error(`no module script found in ${dist}/index.html (${readdirSync(dist).join(', ')})`);
+  return withScript;
+}
+
+const kib = (figure: number | undefined) => (figure === undefined ? '–' : (figure / 1024).toFixed(1));
+
+async function main() {
+  const server = await FeedServer.start();
+  const urls = Array.from({ length: FEEDS }, (_, k) =>
+    server.serve(`/share-${k + 1}.xml`, sampleFeed(server.origin, `Feed ${k + 1}`, ITEMS)),
+  );
+  const document = gridDocument(urls);
+  const scratch = makeProfile();
+  const staticPage = join(scratch.root, 'static-20-tiles.html');
+  const scriptPage = join(scratch.root, 'page-script.html');
+  writeFileSync(staticPage, await staticFilledPage(document));
+  writeFileSync(scriptPage, pageWithScript());
+
+  const feedsAskedSince = (from: number) => new Set(server.requests.slice(from).filter((path) => path.startsWith('/share-'))).size;
+  type Variant = { binary: string; args: string[]; env: Record<string, string>; document?: string };
+  const variants: Record<string, Variant> = {
+    'bare, WebKit defaults': { binary: bare, args: [], env: {} },
+    'bare, program settings': { binary: bare, args: ['--program-settings'], env: {} },
+    [`bare, static ${FEEDS} tiles`]: { binary: bare, args: ['--program-settings', '--page', staticPage], env: {} },
+    'bare, page script, no host': { binary: bare, args: ['--program-settings', '--page', scriptPage], env: {} },
+    'program, empty document': { binary: program, args: [], env: {} },
+    [`program, ${FEEDS} feeds`]: { binary: program, args: [], env: {}, document },
+  };
+  for (const [name, env] of Object.entries(ENGINE_OPTIONS)) {
+    variants[`bare, page script, ${name}`] = { ...variants['bare, page script, no host'], env };
+    variants[`program, empty, ${name}`] = { ...variants['program, empty document'], env };
+    variants[`program, ${FEEDS} feeds, ${name}`] = { ...variants[`program, ${FEEDS} feeds`], env };
+  }
+
+  const samples: Record<string, Figures[]> = Object.fromEntries(Object.keys(variants).map((name) => [name, []]));
+  try {
+    // Rounds interleave the variants, so a change in the machine's load falls on all of them.
+    for (let k = 0; k < runs; k++) {
+      for (const [name, variant] of Object.entries(variants)) {
+        const profile = makeProfile();
+        try {
+          if (variant.document) storeDocument(profile, variant.document);
+          const from = server.requests.length;
+          const ready = variant.document ? () => feedsAskedSince(from) === FEEDS : () => true;
+          samples[name].push(await measure(variant.binary, variant.args, profile, variant.env, ready));
+        } finally {
+          removeProfile(profile);
+        }
+      }
+    }
+  } finally {
+    removeProfile(scratch);
+    await server.close();
+  }
+
+  const table = Object.fromEntries(
+    Object.entries(samples).map(([name, list]) => {
+      const keys = [...new Set(list.flatMap((figures) => Object.keys(figures)))];
+      return [name, Object.fromEntries(keys.map((key) => [key, median(list.map((figures) => figures[key] ?? 0))]))];
+    }),
+  );
+  const columns = ['UI process', 'web', 'network', 'total', 'private'];
+  console.log(`memory by process, MiB, median of ${runs} runs (PSS; private: pages no other process maps, all processes)`);
+  console.log(`${''.padEnd(40)}${columns.map((c) => c.padStart(11)).join('')}`);
+  for (const [name, figures] of Object.entries(table)) {
+    console.log(`${name.padEnd(40)}${columns.map((c) => kib(figures[c]).padStart(11)).join('')}`);
+  }
+  const total = (name: string) => table[name].total / 1024;
+  const web = (name: string) => table[name].web / 1024;
+  const diff = (label: string, a: string, b: string) =>
+    console.log(
+      `  ${label.padEnd(58)} total ${(total(a) - total(b)).toFixed(1).padStart(6)} MiB, web process ${(web(a) - web(b)).toFixed(1).padStart(6)} MiB`,
+    );
+  console.log('where it goes (PSS):');
+  diff('the program settings vs WebKit defaults', 'bare, program settings', 'bare, WebKit defaults');
+  diff(`the DOM of ${FEEDS} filled tiles, no script`, `bare, static ${FEEDS} tiles`, 'bare, program settings');
+  diff('our script evaluated, nothing to show', 'bare, page script, no host', 'bare, program settings');
+  diff('the host and bridge, empty document (vs page script, no host)', 'program, empty document', 'bare, page script, no host');
+  diff(`${FEEDS} feeds × ${ITEMS} items in the program`, `program, ${FEEDS} feeds`, 'program, empty document');
+  diff(`the program with ${FEEDS} feeds vs the bare window, same settings`, `program, ${FEEDS} feeds`, 'bare, program settings');
+  diff(`the program with ${FEEDS} feeds vs the bare window, WebKit defaults`, `program, ${FEEDS} feeds`, 'bare, WebKit defaults');
+  for (const name of Object.keys(ENGINE_OPTIONS)) {
+    diff(`${name}: page script, no host`, `bare, page script, ${name}`, 'bare, page script, no host');
+    diff(`${name}: program, empty document`, `program, empty, ${name}`, 'program, empty document');
+    diff(`${name}: program with ${FEEDS} feeds`, `program, ${FEEDS} feeds, ${name}`, `program, ${FEEDS} feeds`);
+  }
+}
+
+await main();
+process.exit(0);
