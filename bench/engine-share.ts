@@ -4,7 +4,8 @@
 // automation session keeps memory of its own), idle for two seconds, median
 // of RUNS:
 //
-//   bare, WebKit defaults        the bare window's built-in page
+//   bare, WebKit defaults        the bare window's built-in page (compositing off, as the
+//                                  program paints and as the start-up benchmarks run it)
 //   bare, program settings       the same with the program's web context and view settings
 //   bare, static 20 tiles        + the program's page as it stands with 20 feeds × 50 items
 //                                  shown, written out as HTML without its script
@@ -25,7 +26,16 @@ import { join, resolve } from 'node:path';
 import { FeedServer, sampleFeed } from '../tests/e2e/feed-server';
 import { App, makeProfile, removeProfile, storeDocument, type Profile } from '../tests/e2e/harness';
 import { gridDocument } from './lib/documents';
-import { commandOf, descendants, descendantsNamed, idleAt, median, processPrivateKiB, processPssKiB } from './lib/processes';
+import {
+  commandOf,
+  descendants,
+  descendantsNamed,
+  idleAt,
+  median,
+  processPrivateKiB,
+  processPssKiB,
+  smapsRollupKiB,
+} from './lib/processes';
 
 const buildDir = resolve(process.argv[2] ?? 'build');
 const program = join(buildDir, 'quorvel-rss');
@@ -38,7 +48,7 @@ const ENGINE_OPTIONS: Record<string, Record<string, string>> = {
   'JSC_useDFGJIT=0': { JSC_useDFGJIT: '0' },
 };
 
-type Figures = Record<string, number>; // KiB by process kind, plus 'total' and 'private'
+type Figures = Record<string, number>; // PSS in KiB by process kind, plus 'total'; 'private' and 'anonymous' of all processes
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
@@ -53,7 +63,7 @@ async function until<T>(check: () => T, what: string, timeoutMs = 30_000): Promi
 }
 
 function memoryOf(root: number): Figures {
-  const figures: Figures = { total: 0, private: 0 };
+  const figures: Figures = { total: 0, private: 0, anonymous: 0 };
   for (const pid of descendants(root)) {
     let kind = 'UI process';
     if (pid !== root) {
@@ -68,6 +78,7 @@ function memoryOf(root: number): Figures {
     figures[kind] = (figures[kind] ?? 0) + pss;
     figures.total += pss;
     figures.private += processPrivateKiB(pid);
+    figures.anonymous += smapsRollupKiB(pid, 'Anonymous');
   }
   return figures;
 }
@@ -163,7 +174,7 @@ async function main() {
   const feedsAskedSince = (from: number) => new Set(server.requests.slice(from).filter((path) => path.startsWith('/share-'))).size;
   type Variant = { binary: string; args: string[]; env: Record<string, string>; document?: string };
   const variants: Record<string, Variant> = {
-    'bare, WebKit defaults': { binary: bare, args: [], env: {} },
+    'bare, WebKit defaults': { binary: bare, args: [], env: { WEBKIT_DISABLE_COMPOSITING_MODE: '1' } },
     'bare, program settings': { binary: bare, args: ['--program-settings'], env: {} },
     [`bare, static ${FEEDS} tiles`]: { binary: bare, args: ['--program-settings', '--page', staticPage], env: {} },
     'bare, page script, no host': { binary: bare, args: ['--program-settings', '--page', scriptPage], env: {} },
@@ -203,19 +214,20 @@ async function main() {
       return [name, Object.fromEntries(keys.map((key) => [key, median(list.map((figures) => figures[key] ?? 0))]))];
     }),
   );
-  const columns = ['UI process', 'web', 'network', 'total', 'private'];
-  console.log(`memory by process, MiB, median of ${runs} runs (PSS; private: pages no other process maps, all processes)`);
+  const columns = ['UI process', 'web', 'network', 'total', 'private', 'anonymous'];
+  console.log(
+    `memory by process, MiB, median of ${runs} runs (PSS by process and in total; of all processes: private, pages no other process maps, and anonymous, heaps and the script engine's)`,
+  );
   console.log(`${''.padEnd(40)}${columns.map((c) => c.padStart(11)).join('')}`);
   for (const [name, figures] of Object.entries(table)) {
     console.log(`${name.padEnd(40)}${columns.map((c) => kib(figures[c]).padStart(11)).join('')}`);
   }
-  const total = (name: string) => table[name].total / 1024;
-  const web = (name: string) => table[name].web / 1024;
-  const diff = (label: string, a: string, b: string) =>
-    console.log(
-      `  ${label.padEnd(58)} total ${(total(a) - total(b)).toFixed(1).padStart(6)} MiB, web process ${(web(a) - web(b)).toFixed(1).padStart(6)} MiB`,
-    );
-  console.log('where it goes (PSS):');
+  const figure = (name: string, key: string) => (table[name][key] ?? 0) / 1024;
+  const diff = (label: string, a: string, b: string) => {
+    const change = (key: string) => (figure(a, key) - figure(b, key)).toFixed(1).padStart(6);
+    console.log(`  ${label.padEnd(62)} PSS ${change('total')}, web process ${change('web')}; anonymous ${change('anonymous')}`);
+  };
+  console.log('where it goes, MiB:');
   diff('the program settings vs WebKit defaults', 'bare, program settings', 'bare, WebKit defaults');
   diff(`the DOM of ${FEEDS} filled tiles, no script`, `bare, static ${FEEDS} tiles`, 'bare, program settings');
   diff('our script evaluated, nothing to show', 'bare, page script, no host', 'bare, program settings');

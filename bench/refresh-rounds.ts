@@ -13,8 +13,9 @@
 // process and their total, and the total private memory; the item store's
 // file size (with its WAL); the CPU time per round (all processes, user +
 // system) and the wall time per round since the last figures. At the end,
-// each phase's memory after its last round against after its first, and
-// whether it stays within 5 %. PSS shares every library page among the
+// each phase's memory after its last round against after its first and
+// against after its 10th (the end of the warm-up: the script engine compiles
+// what runs often and sizes its heap), and whether it stays within 5 %. PSS shares every library page among the
 // processes that map it, so it moves with whatever else runs on the machine;
 // anonymous memory (heaps, the script engine's) is the program's alone, and
 // is where a leak shows.
@@ -35,7 +36,7 @@ const FEEDS = 20;
 const ITEMS = 50;
 const ROUNDS = Number(process.env.ROUNDS ?? 100);
 const EVERY = 10;
-const FLAT = 0.05; // allowed growth of PSS from the first round to the last
+const FLAT = 0.05; // allowed growth of memory from the first round (or the end of the warm-up) to the last
 // 1.2 s: long enough for a round of 20 refreshes on a loaded machine.
 const INTERVAL_MINUTES = Number(process.env.INTERVAL_MINUTES ?? 0.02);
 const ROUND_TIMEOUT_MS = 60_000;
@@ -182,7 +183,7 @@ async function main() {
   const storeFile = join(profile.dataHome, 'com.quorvelrss.dev', 'items.sqlite');
   const child = spawn(program, [], { env: { ...process.env, ...profile.env }, stdio: ['ignore', 'ignore', 'inherit'] });
   const host = child.pid!;
-  const verdicts: boolean[] = [];
+  const verdicts = { 'the first round': [] as boolean[], 'the warm-up': [] as boolean[] };
   // The first index in server.requests at which each feed was asked since `from`.
   const askedSince = (from: number): (number | undefined)[] => {
     const first: (number | undefined)[] = new Array(FEEDS + 1);
@@ -248,15 +249,21 @@ async function main() {
       print(samples);
       const statuses = [...answers].map(([status, count]) => `${status} ×${count}`).join(', ');
       console.log(`each feed's first answer in a round: ${statuses}`);
-      for (const measure of ['pss', 'anon'] as const) verdicts.push(verdict(phase, measure, samples[0], samples[samples.length - 1]));
+      const last = samples[samples.length - 1];
+      for (const measure of ['pss', 'anon'] as const) {
+        verdicts['the first round'].push(verdict(phase, measure, samples[0], last));
+        verdicts['the warm-up'].push(verdict(phase, measure, samples[1] ?? samples[0], last));
+      }
     }
-    console.log(`requests in all: ${server.requests.length}`);
+    console.log(`\nrequests in all: ${server.requests.length}`);
   } finally {
     await stop(child);
     removeProfile(profile);
     await server.close();
   }
-  console.log(`\nmemory (PSS and anonymous) flat over every phase (within ${FLAT * 100} %): ${verdicts.every(Boolean) ? 'yes' : 'NO'}`);
+  for (const [since, flat] of Object.entries(verdicts)) {
+    console.log(`memory (PSS and anonymous) within ${FLAT * 100} % of ${since} in every phase: ${flat.every(Boolean) ? 'yes' : 'NO'}`);
+  }
 }
 
 await main();
