@@ -14,6 +14,7 @@ import { FeedManager } from './FeedManager';
 import { invoke } from './host';
 import { listenForOpenRequests } from './open-requests';
 import { adoptFeedTitle, importFeeds, planImport, renameFeed, type ImportedFeed } from './subscriptions';
+import { loadStartItems, StartItemsContext, type StartItems } from './start-items';
 import { ThemeSettings } from './ThemeSettings';
 import { TileGrid } from './TileGrid';
 
@@ -65,10 +66,28 @@ export function App() {
   // the window closes, since nothing is saved from then on.
   const [loadFailure, setLoadFailure] = useState<LoadFailure | null>(null);
 
+  // Asked in the first render rather than after its paint, so that both
+  // answers are on their way meanwhile; the grid's first render waits for
+  // the stored items too (a short while at most), so each tile lists its
+  // items from its first display on.
+  // A failure is kept as a value until the effect below takes it.
+  const [startup] = useState(() =>
+    Promise.all([
+      invoke('load_app_data').then(
+        (text) => ({ text }),
+        (failure: unknown) => ({ failure }),
+      ),
+      loadStartItems(),
+    ]),
+  );
+  const [startItems] = useState<StartItems>(() => ({ feeds: null }));
+
   useEffect(() => {
-    invoke('load_app_data')
-      .then((text) => {
-        const document = readDocument(text);
+    startup
+      .then(([stored, storedItems]) => {
+        if ('failure' in stored) throw stored.failure;
+        const document = readDocument(stored.text);
+        startItems.feeds = storedItems;
         setDocument(document);
         performance.mark('quorvel:document-loaded'); // for the start-up benchmark
         setLoad('loaded');
@@ -92,6 +111,11 @@ export function App() {
       () => undefined,
     );
   }, []);
+
+  // Tiles that mount later (added, or scrolled near the screen) ask for their own items.
+  useEffect(() => {
+    if (loaded) startItems.feeds = null;
+  }, [loaded]);
 
   useEffect(
     () =>
@@ -191,7 +215,9 @@ export function App() {
             <p>Click "Manage Feeds" to add your first RSS feed</p>
           </div>
         ) : (
-          <TileGrid tiles={tiles} feeds={feeds} onUpdateTiles={onUpdateTiles} onFeedMoved={onFeedMoved} />
+          <StartItemsContext.Provider value={startItems}>
+            <TileGrid tiles={tiles} feeds={feeds} onUpdateTiles={onUpdateTiles} onFeedMoved={onFeedMoved} />
+          </StartItemsContext.Provider>
         )}
       </main>
     </div>

@@ -4,7 +4,8 @@ import { setUpComponentTests } from './component-test';
 import type { Feed, Tile } from './document';
 import { deferred, FakeHost } from './fake-host';
 import { FeedTile } from './FeedTile';
-import { itemDateText, refreshOffset, type FeedItem } from './items';
+import { itemDateText, refreshOffset, type FeedItem, type StoredItems } from './items';
+import { StartItemsContext } from './start-items';
 
 const feed: Feed = { id: 'feed-1', title: 'Example News', url: 'https://news.example/rss', refreshInterval: 30 };
 const tileOf = (extra: Partial<Tile> = {}): Tile => ({
@@ -270,6 +271,44 @@ describe('FeedTile', () => {
       expect(root().className).toBe('quorvel-tile compact');
       expect(document.querySelector('.refresh-failed')!.textContent).toContain('Refresh failed · last updated ');
       expect(document.querySelector('.refresh-failed')!.textContent).not.toContain('never');
+    });
+
+    describe('handed over by the page at start', () => {
+      const renderWith = (feeds: Map<string, StoredItems> | null) =>
+        render(
+          <StartItemsContext.Provider value={{ feeds }}>
+            <FeedTile tile={tileOf()} feed={feed} />
+          </StartItemsContext.Provider>,
+        );
+
+      it('lists them from its first display, asks the store nothing and keeps them when the fetch fails', async () => {
+        const failure = deferred<FeedItem[]>();
+        const host = new FakeHost({ fetch_rss_feed: () => failure.promise });
+        const handed = stored({ items: [item(8, { read: true, content: '<p>long</p>' }), item(9)] });
+        renderWith(new Map([['feed-1', handed]]));
+        expect(titles()).toEqual(['Story 8', 'Story 9']);
+        expect(document.querySelector('.unread-count')!.textContent).toBe('5');
+        expect(refresh().disabled).toBe(true);
+        await settle();
+        expect(host.callsOf('fetch_rss_feed')).toHaveLength(1);
+        expect(host.callsOf('load_stored_items')).toEqual([]);
+        failure.reject('Failed to fetch feed: offline');
+        await waitFor(() => expect(document.querySelector('.refresh-failed')).not.toBeNull());
+        expect(titles()).toEqual(['Story 8', 'Story 9']);
+        expect(document.querySelector('.refresh-failed')!.textContent).not.toContain('never');
+      });
+
+      it.each([
+        ['the answer has no entry for the feed', new Map([['feed-2', stored()]]), []],
+        ['the feed has nothing stored', new Map([['feed-1', stored({ items: [], unreadCount: 0 })]]), []],
+        ['the store did not answer in time', null, [{ feedId: 'feed-1', limit: 10 }]],
+      ])('shows the loading view when %s, and asks the store only then', async (_, feeds, asked) => {
+        const host = new FakeHost({ fetch_rss_feed: () => deferred().promise, load_stored_items: () => stored({ items: [] }) });
+        renderWith(feeds);
+        expect(screen.getByText('Loading...')).not.toBeNull();
+        await settle();
+        expect(host.callsOf('load_stored_items')).toEqual(asked);
+      });
     });
 
     it('without stored items shows the loading view and the error view as before', async () => {

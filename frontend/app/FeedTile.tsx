@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useContext, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import { refreshIntervalOf, type Feed, type Tile } from './document';
 import { inTurn } from './fetch-queue';
@@ -15,6 +15,7 @@ import {
   type FeedItem,
   type FeedStatus,
 } from './items';
+import { StartItemsContext, takeStartItems } from './start-items';
 import { TileMenu, type MenuEntry } from './TileMenu';
 
 export interface FeedTileProps {
@@ -51,12 +52,16 @@ const unreadOf = (items: FeedItem[]) => items.filter((item) => item.read !== tru
  * items and keeps their read marks.
  */
 export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps) {
-  const [items, setItems] = useState<FeedItem[]>([]);
+  // What the page read from the store at start, for the first display; null
+  // when this tile asks the store itself.
+  const startItems = useContext(StartItemsContext);
+  const [start] = useState(() => takeStartItems(startItems, feed.id));
+  const [items, setItems] = useState<FeedItem[]>(start?.items ?? []);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
   // Unread items of the feed's latest answer, which may be more than the tile lists.
-  const [unread, setUnread] = useState(0);
-  const [lastSuccess, setLastSuccess] = useState<string | null>(null);
+  const [unread, setUnread] = useState(start?.unreadCount ?? 0);
+  const [lastSuccess, setLastSuccess] = useState<string | null>(start?.lastSuccess ?? null);
   // A refresh failed while stored items stay on view.
   const [refreshFailed, setRefreshFailed] = useState(false);
   // The ids that "mark all read" changed, while its undo is offered.
@@ -139,14 +144,26 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
     );
   };
 
-  // A layout effect, so the calls go out before the loading view is painted
-  // and the host works on them meanwhile; with 20 tiles that paint takes
-  // a good part of the start.
-  useLayoutEffect(() => {
+  const firstFetch = useRef(true);
+  const startFetch = () => {
     answered.current = false;
     fetchItems();
-    showStored();
+    // The items handed over at start are already on view.
+    if (!firstFetch.current || start === null) showStored();
+    firstFetch.current = false;
+  };
+  // Without items on view, a layout effect: the calls go out before the
+  // loading view is painted and the host works on them meanwhile. With the
+  // items handed over at start, the first fetch waits until they are
+  // painted, so that its answer (at once, when offline) does not hold back
+  // that paint.
+  const listedAtStart = start !== null && start.items.length > 0;
+  useLayoutEffect(() => {
+    if (!(firstFetch.current && listedAtStart)) startFetch();
   }, [feed.url]);
+  useEffect(() => {
+    if (firstFetch.current && listedAtStart) startFetch();
+  }, []);
 
   // Background refresh: every interval, at a point in it that is the feed's
   // own, skipped while the machine is offline or a fetch is running.

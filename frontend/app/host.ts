@@ -16,6 +16,8 @@ export interface HostCommands {
   // stored items without network, read marks, and which feeds to keep.
   refresh_feed: { args: { url: string; feedId: string }; result: FeedItem[] | null };
   load_stored_items: { args: { feedId: string; limit: number }; result: StoredItems };
+  // Without `feedIds`, every stored feed; the items come without `content`.
+  load_stored_feeds: { args: { limit: number; feedIds?: string[] }; result: Record<string, StoredItems> };
   feed_status: { args: { feedId: string }; result: FeedStatus };
   mark_items_read: { args: { feedId: string; ids: string[]; read: boolean }; result: number };
   mark_feed_read: { args: { feedId: string }; result: string[] };

@@ -163,6 +163,17 @@ Outcome run_item_command(const CommandBodies& bodies, const CommandCall& call) {
     return bodies.keep_stored_feeds(*feed_ids);
   }
   if (name == "item_store_notice") return bodies.item_store_notice();
+  if (name == "load_stored_feeds") {
+    std::optional<std::vector<std::string>> feed_ids;
+    if (args.is_object() && args.contains("feedIds")) {
+      auto named = take_texts(name, "feedIds", args);
+      if (!named) return Outcome::failure(named.error());
+      feed_ids = std::move(*named);
+    }
+    const auto limit = take_count(name, "limit", args);
+    if (!limit) return Outcome::failure(limit.error());
+    return bodies.load_stored_feeds(feed_ids, *limit);
+  }
   if (name == "refresh_feed") {
     const auto url = take_text_arg(name, "url", args);
     if (!url) return Outcome::failure(url.error());
@@ -189,8 +200,9 @@ Outcome run_item_command(const CommandBodies& bodies, const CommandCall& call) {
 }
 
 bool is_item_command(const std::string& name) {
-  for (const char* known : {"load_stored_items", "feed_status", "mark_items_read", "mark_feed_read",
-                            "refresh_feed", "keep_stored_feeds", "item_store_notice"}) {
+  for (const char* known :
+       {"load_stored_items", "load_stored_feeds", "feed_status", "mark_items_read",
+        "mark_feed_read", "refresh_feed", "keep_stored_feeds", "item_store_notice"}) {
     if (name == known) return true;
   }
   return false;

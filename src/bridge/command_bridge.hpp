@@ -4,6 +4,7 @@
 // where each runs; the bodies are plain functions handed in at start.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct CommandBodies {
   std::function<Outcome(const std::string& url, const std::string& feed_id)> fetch_rss_feed;
   // The item store's commands; each runs as a task of its own.
   std::function<Outcome(const std::string& feed_id, int limit)> load_stored_items = nullptr;
+  // Many feeds' stored items at once; no ids: every stored feed.
+  std::function<Outcome(const std::optional<std::vector<std::string>>& feed_ids, int limit)>
+      load_stored_feeds = nullptr;
   std::function<Outcome(const std::string& feed_id)> feed_status = nullptr;
   std::function<Outcome(const std::string& feed_id, const std::vector<std::string>& ids, bool read)>
       mark_items_read = nullptr;

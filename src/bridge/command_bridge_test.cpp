@@ -67,6 +67,15 @@ CommandBridge make_bridge(Recorder& recorder, TaskSpawner spawn = spawn_detached
                 recorder.note("stored " + id + " " + std::to_string(limit));
                 return Outcome::success();
               },
+          .load_stored_feeds =
+              [&](const std::optional<std::vector<std::string>>& ids, int limit) {
+                std::string note = "stored feeds";
+                if (!ids) note += " *";
+                for (const std::string& id : ids.value_or(std::vector<std::string>{}))
+                  note += " " + id;
+                recorder.note(note + " " + std::to_string(limit));
+                return Outcome::success();
+              },
           .feed_status =
               [&](const std::string& id) {
                 recorder.note("status " + id);
@@ -197,6 +206,21 @@ TEST(CommandBridge, ItemStoreCommandsTakeTheirArgumentsOrAnswerTheFirstError) {
       {"load_stored_items", R"({"limit":3})",
        "invalid args `feedId` for command `load_stored_items`: command load_stored_items missing "
        "required key feedId"},
+      {"load_stored_feeds", R"({"feedIds":["f","g"],"limit":10})", "stored feeds f g 10"},
+      {"load_stored_feeds", R"({"feedIds":[],"limit":0})", "stored feeds 0"},
+      {"load_stored_feeds", R"({"limit":100000})", "stored feeds * 100000"},
+      {"load_stored_feeds", R"({"feedIds":["f"],"limit":100001})",
+       "invalid args `limit` for command `load_stored_feeds`: invalid type: integer `100001`, "
+       "expected a count from 0 to 100000"},
+      {"load_stored_feeds", R"({"feedIds":["f"]})",
+       "invalid args `limit` for command `load_stored_feeds`: command load_stored_feeds missing "
+       "required key limit"},
+      {"load_stored_feeds", R"({"feedIds":null,"limit":10})",
+       "invalid args `feedIds` for command `load_stored_feeds`: invalid type: null, expected a "
+       "sequence"},
+      {"load_stored_feeds", R"({"feedIds":["f",2],"limit":10})",
+       "invalid args `feedIds` for command `load_stored_feeds`: invalid type: integer `2`, "
+       "expected a string"},
       {"feed_status", R"({"feedId":"f"})", "status f"},
       {"mark_items_read", R"({"feedId":"f","ids":["a","b"],"read":true})", "mark f a b read"},
       {"mark_items_read", R"({"feedId":"f","ids":[],"read":false})", "mark f unread"},

@@ -16,12 +16,20 @@ Json date_or_null(const std::optional<Millis>& millis) {
   return feeds::format_utc(date);
 }
 
-Json status_of(ItemStore& store, const std::string& feed_id) {
-  const FeedState state = feed_state(store, feed_id);
-  return Json{{"unreadCount", unread_count(store, feed_id)},
+Json status_json(const FeedState& state, int unread) {
+  return Json{{"unreadCount", unread},
               {"lastSuccess", date_or_null(state.last_success)},
               {"lastFailure", date_or_null(state.last_failure)},
               {"movedTo", state.moved_to.empty() ? Json(nullptr) : Json(state.moved_to)}};
+}
+
+Json status_of(ItemStore& store, const std::string& feed_id) {
+  return status_json(feed_state(store, feed_id), unread_count(store, feed_id));
+}
+
+// {"items":[...], then the status members.
+std::string stored_items_json(const std::string& items, const Json& status) {
+  return R"({"items":)" + items + "," + status.dump().substr(1);
 }
 
 // Runs one store operation; a database failure becomes the command's error.
@@ -68,9 +76,21 @@ Outcome ItemCommands::refresh_feed_impl(const std::string& url, const std::strin
 Outcome ItemCommands::load_stored_items(const std::string& feed_id, int limit) {
   return guarded([&] {
     const std::string items = newest_items_json(store(), feed_id, limit);
-    std::string status = status_of(store(), feed_id).dump();
-    // {"items":[...], then the status members.
-    return Outcome::success_json_text(R"({"items":)" + items + "," + status.substr(1));
+    return Outcome::success_json_text(stored_items_json(items, status_of(store(), feed_id)));
+  });
+}
+
+Outcome ItemCommands::load_stored_feeds(const std::optional<std::vector<std::string>>& feed_ids,
+                                        int limit) {
+  return guarded([&] {
+    std::string json = "{";
+    for (const StoredFeed& feed : stored_feeds(store(), feed_ids, limit)) {
+      if (json.size() > 1) json += ',';
+      json += Json(feed.feed_id).dump();
+      json += ':';
+      json += stored_items_json(feed.items_json, status_json(feed.state, feed.unread_count));
+    }
+    return Outcome::success_json_text(json + "}");
   });
 }
 

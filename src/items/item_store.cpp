@@ -489,12 +489,14 @@ void keep_only_feeds(ItemStore& store, const std::vector<std::string>& feed_ids)
   }
 }
 
-FeedState feed_state(ItemStore& store, std::string_view feed_id) {
-  std::lock_guard lock(store.mutex());
-  Statement row(store.db(),
-                "SELECT url, etag, last_modified, body_hash, last_success, last_failure, "
-                "not_before, moved_to, ttl_minutes FROM feeds WHERE feed_id = ?1");
-  row.bind(1, feed_id);
+namespace {
+
+constexpr const char* kFeedStateSql =
+    "SELECT url, etag, last_modified, body_hash, last_success, last_failure, not_before, "
+    "moved_to, ttl_minutes FROM feeds WHERE feed_id = ?1";
+
+// The state kFeedStateSql reads for the feed bound to it.
+FeedState read_feed_state(Statement& row) {
   FeedState state;
   if (!row.step()) return state;
   state.url = row.text(0);
@@ -506,7 +508,61 @@ FeedState feed_state(ItemStore& store, std::string_view feed_id) {
   state.not_before = row.optional_integer(6);
   state.moved_to = row.text(7);
   state.ttl_minutes = row.optional_integer(8);
+  row.run();
   return state;
+}
+
+}  // namespace
+
+FeedState feed_state(ItemStore& store, std::string_view feed_id) {
+  std::lock_guard lock(store.mutex());
+  Statement row(store.db(), kFeedStateSql);
+  row.bind(1, feed_id);
+  return read_feed_state(row);
+}
+
+std::vector<StoredFeed> stored_feeds(ItemStore& store,
+                                     const std::optional<std::vector<std::string>>& feed_ids,
+                                     int limit) {
+  std::lock_guard lock(store.mutex());
+  sqlite3* db = store.db();
+  std::vector<StoredFeed> feeds;
+  std::set<std::string, std::less<>> named;
+  if (feed_ids) {
+    for (const std::string& id : *feed_ids) {
+      if (named.insert(id).second) feeds.push_back({id, "", 0, {}});
+    }
+  } else {
+    Statement all(db,
+                  "SELECT feed_id FROM items WHERE position IS NOT NULL UNION SELECT feed_id FROM "
+                  "feeds ORDER BY feed_id");
+    while (all.step()) feeds.push_back({std::string(all.text(0)), "", 0, {}});
+  }
+  // The item's members with `content` set to null: a tile never shows it,
+  // and it is most of a stored item.
+  Statement items(db,
+                  "SELECT id, substr(object, 2, length(object) - 2), read FROM (SELECT id, read, "
+                  "pub_date, position, json_set('{' || json || '}', '$.content', NULL) AS object "
+                  "FROM (SELECT id, read, pub_date, position, json FROM items WHERE feed_id = ?1 "
+                  "AND position IS NOT NULL ORDER BY pub_date DESC, position LIMIT ?2)) ORDER BY "
+                  "pub_date DESC, position");
+  Statement unread(db,
+                   "SELECT count(*) FROM items WHERE feed_id = ?1 AND position IS NOT NULL AND "
+                   "read = 0");
+  Statement state(db, kFeedStateSql);
+  for (StoredFeed& feed : feeds) {
+    items.reset();
+    items.bind(1, feed.feed_id).bind(2, std::int64_t{limit});
+    feed.items_json = items_json(items);
+    unread.reset();
+    unread.bind(1, feed.feed_id);
+    feed.unread_count = unread.step() ? static_cast<int>(unread.integer(0)) : 0;
+    unread.run();
+    state.reset();
+    state.bind(1, feed.feed_id);
+    feed.state = read_feed_state(state);
+  }
+  return feeds;
 }
 
 void save_feed_state(ItemStore& store, std::string_view feed_id, const FeedState& state) {

@@ -113,6 +113,22 @@ struct FeedState {
 FeedState feed_state(ItemStore& store, std::string_view feed_id);
 void save_feed_state(ItemStore& store, std::string_view feed_id, const FeedState& state);
 
+// What a tile shows of a feed before any network: its newest items and the
+// figures of its header.
+struct StoredFeed {
+  std::string feed_id;
+  std::string items_json;  // the newest `limit` items, newest first, without their `content`
+  int unread_count = 0;
+  FeedState state;
+};
+
+// The stored feeds named in `feed_ids` (each once, in that order; one never
+// stored has no items), or every stored feed when none are named, read
+// together while no merge runs.
+std::vector<StoredFeed> stored_feeds(ItemStore& store,
+                                     const std::optional<std::vector<std::string>>& feed_ids,
+                                     int limit);
+
 // Room the file takes and the items it holds, for tests and benchmarks.
 struct StoreSize {
   std::int64_t items = 0;

@@ -224,6 +224,68 @@ TEST(StoredItems, NewestFirstUpToALimit) {
   EXPECT_EQ(json::parse(newest_items_json(*store, "f", 10)).size(), 3u);
 }
 
+TEST(StoredItems, ManyFeedsAtOnceNewestFirstWithTheirFigures) {
+  TempDir dir;
+  ItemStorePtr store = open_clean(dir.file());
+  const auto feeds_of = [&](std::optional<std::vector<std::string>> ids, int limit) {
+    std::map<std::string, std::pair<std::vector<std::string>, int>> answer;
+    for (const StoredFeed& feed : stored_feeds(*store, ids, limit)) {
+      EXPECT_FALSE(answer.count(feed.feed_id)) << feed.feed_id;
+      answer[feed.feed_id] = {titles_of(json::parse(feed.items_json)), feed.unread_count};
+    }
+    return answer;
+  };
+  using Answer = std::map<std::string, std::pair<std::vector<std::string>, int>>;
+  EXPECT_EQ(feeds_of(std::nullopt, 10), Answer{}) << "an empty store";
+  EXPECT_EQ(feeds_of(std::vector<std::string>{"f", "f"}, 10), (Answer{{"f", {{}, 0}}}))
+      << "nothing stored: no items, named once";
+
+  merge(*store, "f",
+        {{"a", "", "f2", "", 2000}, {"b", "", "f3", "", 3000}, {"c", "", "f1", "", 1000}});
+  merge(*store, "g", {{"a", "", "g1", "", 1000}});
+  const json f_items = json::parse(latest_items_json(*store, "f"));
+  mark_items(*store, "f", {f_items[1]["id"]}, true);  // "f3"
+  save_feed_state(*store, "h", FeedState{.url = "http://h/", .last_failure = 5});
+
+  EXPECT_EQ(feeds_of(std::vector<std::string>{"g", "f", "unknown"}, 2),
+            (Answer{{"f", {{"f3", "f2"}, 2}}, {"g", {{"g1"}, 1}}, {"unknown", {{}, 0}}}));
+  EXPECT_EQ(feeds_of(std::vector<std::string>{"f"}, 0), (Answer{{"f", {{}, 2}}}));
+  EXPECT_EQ(feeds_of(std::nullopt, 100),
+            (Answer{{"f", {{"f3", "f2", "f1"}, 2}}, {"g", {{"g1"}, 1}}, {"h", {{}, 0}}}))
+      << "every stored feed, also one known only by its refreshes";
+
+  // In the order named, with read marks, ids and the refresh state.
+  const std::vector<StoredFeed> named = stored_feeds(*store, std::vector<std::string>{"h", "f"}, 1);
+  ASSERT_EQ(named.size(), 2u);
+  EXPECT_EQ(named[0].feed_id, "h");
+  EXPECT_EQ(named[0].state.last_failure, 5);
+  const json newest = json::parse(named[1].items_json);
+  EXPECT_EQ(newest[0]["id"], f_items[1]["id"]);
+  EXPECT_EQ(newest[0]["read"], true);
+}
+
+TEST(StoredItems, ManyFeedsAtOnceLeaveOutTheContent) {
+  TempDir dir;
+  ItemStorePtr store = open_clean(dir.file());
+  {
+    feeds::ItemIds ids;
+    FeedMerge merging(*store, "f", kStart);
+    feeds::FeedItem item = Fetched{"a", "http://a/1", "Quoted \"title\" ✓"}.item(ids, "f");
+    item.content = "<p>A long body</p>";
+    item.description = "Short";
+    merging.add(item);
+    merging.finish();
+  }
+  const json one =
+      json::parse(stored_feeds(*store, std::vector<std::string>{"f"}, 10)[0].items_json)[0];
+  const json full = json::parse(newest_items_json(*store, "f", 10))[0];
+  EXPECT_EQ(full["content"], "<p>A long body</p>");
+  EXPECT_EQ(one["content"], nullptr);
+  json without = full;
+  without["content"] = nullptr;
+  EXPECT_EQ(one, without);
+}
+
 TEST(ReadMarks, MarkAllReadAndUndo) {
   TempDir dir;
   ItemStorePtr store = open_clean(dir.file());

@@ -92,6 +92,9 @@ int main(int argc, char** argv) {
           .load_stored_items = [items](
                                    const std::string& feed_id,
                                    int limit) { return items->load_stored_items(feed_id, limit); },
+          .load_stored_feeds = [items](
+                                   const std::optional<std::vector<std::string>>& feed_ids,
+                                   int limit) { return items->load_stored_feeds(feed_ids, limit); },
           .feed_status =
               [items](const std::string& feed_id) { return items->feed_status(feed_id); },
           .mark_items_read = [items](

@@ -74,6 +74,11 @@ describe('the item store', () => {
     app = await App.start(profile);
     await app.waitFor(async () => (await titlesIn(app!, 'alpha')).length === 5, 15_000, 'the stored items');
     expect(await titlesIn(app, 'beta')).toEqual(['beta story 1', 'beta story 2', 'beta story 3']);
+    // The unread counts come from the store too: no fetch answers.
+    expect(await app.execute<string[]>(`return Array.from(document.querySelectorAll('.unread-count')).map((e) => e.textContent)`)).toEqual([
+      '5',
+      '3',
+    ]);
     const note = await app.waitFor(
       () => app!.execute<string | null>(`return document.querySelector('.refresh-failed')?.textContent ?? null`),
       15_000,

@@ -1,0 +1,53 @@
+// The stored items the tiles show at start. The page asks the host once for
+// every stored feed's newest items, beside the document, and each tile of the
+// grid's first render takes its feed's share from there, instead of every
+// tile asking on its own after it was first painted empty.
+
+import { createContext } from 'preact';
+import { invoke } from './host';
+import { keptItems, MOST_SHOWN_ITEMS, type StoredItems } from './items';
+
+/**
+ * The answer for the grid's first render. `feeds` is null before and after
+ * it, and when the store did not answer in time: a tile then asks for its
+ * own feed.
+ */
+export interface StartItems {
+  feeds: Map<string, StoredItems> | null;
+}
+
+export const StartItemsContext = createContext<StartItems>({ feeds: null });
+
+/**
+ * How long the first view waits for the stored items beside the document: a
+ * store that is slow to open (a long integrity check) must not hold back the
+ * grid.
+ */
+export const START_ITEMS_WAIT_MS = 300;
+
+/** Every stored feed's newest items by feed id; null when the store cannot answer in time. */
+export function loadStartItems(waitMs = START_ITEMS_WAIT_MS): Promise<Map<string, StoredItems> | null> {
+  return new Promise((resolve) => {
+    const late = setTimeout(() => resolve(null), waitMs);
+    invoke('load_stored_feeds', { limit: MOST_SHOWN_ITEMS }).then(
+      (stored) => {
+        clearTimeout(late);
+        resolve(new Map(Object.entries(stored)));
+      },
+      () => {
+        clearTimeout(late);
+        resolve(null);
+      },
+    );
+  });
+}
+
+const NOTHING_STORED: StoredItems = { items: [], unreadCount: 0, lastSuccess: null, lastFailure: null, movedTo: null };
+
+/** What a tile starts with: its feed's stored items, or null when it has to ask the store itself. */
+export function takeStartItems(start: StartItems, feedId: string): StoredItems | null {
+  if (start.feeds === null) return null;
+  const stored = start.feeds.get(feedId);
+  if (stored === undefined || !Array.isArray(stored.items)) return NOTHING_STORED;
+  return { ...stored, items: keptItems(stored.items) };
+}
