@@ -17,6 +17,7 @@ const program = resolve(buildDir, 'quorvel-rss');
 const mib = (kib: number) => `${(kib / 1024).toFixed(0)} MiB`;
 
 const rss = (items: string) => `<?xml version="1.0"?><rss version="2.0"><channel><title>t</title>${items}</channel></rss>`;
+const jsonFeed = (items: string) => `{"version":"https://jsonfeed.org/version/1.1","title":"t","items":[${items}{}]}`;
 const feeds: Record<string, () => string> = {
   '1,000,000 empty items (7 MB)': () => rss('<item/>'.repeat(1_000_000)),
   '50 MB of empty items': () => rss('<item/>'.repeat(Math.floor((50 * 1024 * 1024 - 200) / 7))),
@@ -24,6 +25,8 @@ const feeds: Record<string, () => string> = {
     rss(`<item><title>t</title><description>${'x'.repeat(100 * 1024)}</description></item>`.repeat(500)),
   '50 MB: 10,000 items of 5 KB descriptions': () =>
     rss(`<item><title>t</title><description>${'x'.repeat(5 * 1024)}</description></item>`.repeat(10_000)),
+  '50 MB of other elements': () => rss('<x/>'.repeat(Math.floor((50 * 1024 * 1024 - 200) / 4))),
+  '50 MB JSON Feed of empty items': () => jsonFeed('{},'.repeat(Math.floor((50 * 1024 * 1024 - 100) / 3))),
 };
 
 const server = await FeedServer.start();

@@ -1,5 +1,6 @@
 // Peak memory while fetch_rss_feed answers a 20 MB feed from a loopback
-// server, relative to the feed's size. The server streams the feed from one
+// server, relative to the feed's size; then while hostile bodies of up to
+// 50 MB are read. The server streams the feed from one
 // copy made before the measurement starts. Large blocks are mapped anew and
 // given back when freed (mallopt), so that the resident size shows what the
 // call holds rather than what earlier calls left in the heap; each call runs
@@ -80,6 +81,36 @@ int main() {
     });
     server.stop();
     thread.join();
+  }
+  // Bodies within the size limit that are nearly all markup: the reading
+  // keeps the first items and bounds the XML tree, so none may cost more
+  // than a small multiple of its size.
+  const auto repeated = [](std::string_view piece, std::size_t bytes) {
+    std::string out;
+    out.reserve(bytes + piece.size());
+    while (out.size() < bytes) out += piece;
+    return out;
+  };
+  const std::string rss_head = "<rss version=\"2.0\"><channel><title>t</title>";
+  const std::string json_head = R"({"version":"https://jsonfeed.org/version/1.1","items":[)";
+  const std::size_t mb = 1 << 20;
+  const std::pair<const char*, std::string> hostile[] = {
+      {"rss: 1,000,000 empty items",
+       rss_head + repeated("<item/>", 7'000'000) + "</channel></rss>"},
+      {"rss: 50 MB of empty items",
+       rss_head + repeated("<item/>", 50 * mb - 100) + "</channel></rss>"},
+      {"rss: 50 MB of other elements",
+       rss_head + repeated("<x/>", 50 * mb - 100) + "</channel></rss>"},
+      {"json: 50 MB of empty items", json_head + repeated("{},", 50 * mb - 100) + "{}]}"},
+      {"json: 50 MB of nested arrays", R"({"version":"https://jsonfeed.org/version/1.1","x":)" +
+                                           std::string(25 * mb, '[') + std::string(25 * mb, ']') +
+                                           "}"},
+  };
+  for (const auto& [what, feed] : hostile) {
+    measure(what, feed, [&feed = feed] {
+      std::string body = feed;
+      return quorvel::feeds::read_feed(std::move(body), "", "feed");
+    });
   }
   return 0;
 }

@@ -10,10 +10,13 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/utf8.hpp"
+#include "feeds/charset.hpp"
 #include "feeds/dates.hpp"
 #include "feeds/feed_reader.hpp"
+#include "feeds/json_feed.hpp"
 
 namespace {
 
@@ -78,6 +81,38 @@ void check_cut_reading(const std::string& body, const char* content_type, std::s
   if (stable_items(cut) != first) std::abort();
 }
 
+// The items mapped from a JSON Feed, with their source ids, without the
+// random ids and the reading time.
+std::vector<std::string> json_feed_items(const quorvel::feeds::JsonFeed& feed) {
+  std::vector<std::string> out;
+  quorvel::feeds::ItemIds ids;
+  quorvel::feeds::map_json_feed_items(feed, "f", ids, [&out](quorvel::feeds::FeedItem& item) {
+    item.id = {};
+    item.pub_date = {};
+    std::string text(item.source_id.value_or("(none)"));
+    quorvel::feeds::append_feed_item_json(text, item);
+    out.push_back(std::move(text));
+  });
+  return out;
+}
+
+// A JSON Feed is parsed keeping only what the reader uses; it must map to
+// what the whole document maps to.
+void check_json_feed_parse(const std::string& body, const char* content_type) {
+  using namespace quorvel::feeds;
+  if (!is_json_body(body, content_type)) return;
+  const std::string decoded = decode_body(body, content_type);
+  std::string_view text = decoded;
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const JsonFeed whole{quorvel::Json::parse(text, nullptr, false)};
+  const std::optional<JsonFeed> kept = parse_json_feed(decoded);
+  if (whole.document.is_discarded()) {
+    if (kept) std::abort();
+    return;
+  }
+  if (kept && json_feed_items(*kept) != json_feed_items(whole)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -92,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string copy = body;
   const quorvel::Outcome outcome = quorvel::feeds::read_feed(std::move(body), content_type, "fuzz");
   check_cut_reading(copy, content_type, data[0] / std::size(kContentTypes), outcome);
+  check_json_feed_parse(copy, content_type);
   if (outcome.ok) {
     // The answer must be a JSON array of objects with the eleven keys.
     // Within the answer's bounds, whatever the body.

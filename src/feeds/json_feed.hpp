@@ -25,8 +25,11 @@ struct JsonFeed {
 };
 
 // Nothing when the text is not JSON or its `version` names no JSON Feed
-// version (https://jsonfeed.org/version/..., http:// accepted too).
-std::optional<JsonFeed> parse_json_feed(std::string_view text);
+// version (https://jsonfeed.org/version/..., http:// accepted too). Only what
+// the reader uses is kept: of the items, the first `max_items` that have an
+// id.
+std::optional<JsonFeed> parse_json_feed(std::string_view text,
+                                        std::size_t max_items = AnswerLimits{}.max_items);
 
 // Maps every item that has an `id` (a string, or a number taken as its
 // text) in document order; other items are skipped. The item's views live

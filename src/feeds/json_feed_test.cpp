@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "feeds/feed_reader.hpp"
 #include "feeds/test_support.hpp"
@@ -128,6 +130,70 @@ TEST(JsonFeedDetection, RepairsMalformedUtf8AndDecodesADeclaredCharset) {
                                       "application/json; charset=iso-8859-1");
   ASSERT_EQ(latin1.size(), 1u);
   EXPECT_EQ(latin1[0]["title"], "caf\u00E9");
+}
+
+// What the reader maps from `feed`: each item's JSON with its source id in
+// place of the random id, and without the reading time that stands in for a
+// missing date.
+std::vector<std::string> mapped(const JsonFeed& feed) {
+  std::vector<std::string> out;
+  ItemIds ids;
+  map_json_feed_items(feed, "f", ids, [&out](FeedItem& item) {
+    std::string text(item.source_id.value_or("(none)"));
+    item.pub_date = {};
+    append_feed_item_json(text, item);
+    out.push_back(text.substr(0, text.find("\"id\"")) + text.substr(text.find("\"feedId\"")));
+  });
+  return out;
+}
+
+// The document is kept only in the parts the reader uses; what it maps must
+// be what a whole document gives, the first items of it when fewer are kept.
+TEST(JsonFeedParse, KeepsWhatAWholeDocumentGivesAndNoMore) {
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  const std::string cases[] = {
+      json_feed(R"({"id":"1","title":"a","authors":[{"name":"x"}]},{"id":"2"},{"id":3})"),
+      // A later member of the same name wins, whatever its kind.
+      json_feed(R"({"id":"1","title":"a","title":{"x":1}},{"id":{"x":1},"id":"2","url":"u"})"),
+      json_feed(R"({"id":"1","title":{"x":1},"title":"b","author":{"name":"n"},"author":[1]})"),
+      json_feed(R"({"id":"1"})", R"("items":{"x":1},)"),  // replaced by the later items
+      json_feed(R"({"id":"1"})", R"("author":{"name":"feed"},"authors":{"name":"not a list"},)"),
+      // The first author with a name, after others and things that are none.
+      json_feed(R"({"id":"1","authors":[1,{"name":" "},{"url":"u"},{"name":"B"},{"name":"C"}]})",
+                R"("authors":[[],{"name":"F"}],)"),
+      json_feed(R"({"id":"1","authors":[],"author":{"name":"A","name":7}})"),
+      // Members nobody reads, nested deep, and items that are none.
+      json_feed(R"(5,[],{"id":null},{"id":true},{"id":1.5,"x":)" + deep + R"(},"s",{"id":"b"})",
+                R"("x":)" + deep + R"(,"title":"t",)"),
+      json_feed(R"({"id":"1","content_html":"<p>h","content_text":"t","summary":"s",)"
+                R"("date_published":"2024-01-31T23:00:00Z","image":"i","banner_image":"b"})"),
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(0, 200));
+    const JsonFeed whole{Json::parse(text)};
+    const std::vector<std::string> all = mapped(whole);
+    const std::optional<JsonFeed> kept = parse_json_feed(text);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(mapped(*kept), all);
+    EXPECT_EQ(kept->title(), whole.title());
+    for (const std::size_t max_items : {0, 1, 2}) {
+      const std::optional<JsonFeed> first = parse_json_feed(text, max_items);
+      ASSERT_TRUE(first);
+      EXPECT_EQ(mapped(*first),
+                std::vector(all.begin(), all.begin() + std::min(max_items, all.size())));
+    }
+  }
+}
+
+TEST(JsonFeedParse, AMillionItemsKeepTheFirstWithAnId) {
+  std::string items;
+  for (int i = 0; i < 1'000'000; ++i) items += "{},";
+  for (int i = 0; i < 600; ++i) items += "{\"id\":\"" + std::to_string(i) + "\"},";
+  const std::optional<JsonFeed> feed = parse_json_feed(json_feed(items + "{}"));
+  ASSERT_TRUE(feed);
+  const std::vector<std::string> kept = mapped(*feed);
+  ASSERT_EQ(kept.size(), AnswerLimits{}.max_items);
+  EXPECT_TRUE(kept.back().starts_with("499{")) << kept.back();
 }
 
 TEST(JsonFeedHead, GivesTitleAndHomePage) {
