@@ -54,11 +54,14 @@ async function fill(profile: Profile, server: FeedServer) {
   await app.quit();
 }
 
-async function offlineStart(profile: Profile): Promise<number> {
+// From the process's start, and from the page's navigation start, which
+// leaves out the start of the process and of the web view.
+async function offlineStart(profile: Profile): Promise<{ start: number; navigation: number }> {
   const app = await App.start(profile, {}, program);
   try {
     const listed = await app.executeAsync<number>(WATCH(ALL_LISTED), FEEDS);
-    return listed - startEpochMs(programPid(app));
+    const navigation = await app.execute<number>('return performance.timeOrigin');
+    return { start: listed - startEpochMs(programPid(app)), navigation: listed - navigation };
   } finally {
     await app.quit();
   }
@@ -96,16 +99,18 @@ async function main() {
   const offline = makeProfile();
   await fill(offline, server);
   storeDocument(offline, document(server, false));
-  const ours: number[] = [];
+  const ours: { start: number; navigation: number }[] = [];
   const bares: number[] = [];
   for (let k = 0; k < runs; k++) {
     ours.push(await offlineStart(offline));
     bares.push(await barePaint());
   }
   removeProfile(offline);
-  console.log(`  offline, all tiles listing stored items: ${medianRange(ours)}`);
+  const fromStart = ours.map((run) => run.start);
+  console.log(`  offline, all tiles listing stored items: ${medianRange(fromStart)}`);
+  console.log(`    of which after the page's navigation start: ${medianRange(ours.map((run) => run.navigation))}`);
   console.log(`  bare WebKitGTK window, first contentful paint: ${medianRange(bares)}`);
-  console.log(`  ratio (medians): ${(median(ours) / median(bares)).toFixed(2)}`);
+  console.log(`  ratio (medians): ${(median(fromStart) / median(bares)).toFixed(2)}`);
 
   // Online: a profile whose store holds the items, then a refresh of each.
   for (const [name, binary] of [

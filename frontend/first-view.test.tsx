@@ -28,6 +28,27 @@ describe('the first view in index.html', () => {
     expect(container.innerHTML).toBe(firstView);
   });
 
+  it('asks early for what App asks at start, and App then uses the early answers', async () => {
+    const early = page.querySelector('head script:not([type])')!.textContent!;
+    const startCalls = (host: FakeHost) => host.calls.filter((call) => call.cmd !== TAKE_OPEN_REQUESTS && call.cmd !== 'item_store_notice');
+    const late = loadingHost();
+    render(<App />);
+    const asked = startCalls(late);
+    cleanup();
+
+    const host = loadingHost()
+      .on('load_app_data', () => '{"feeds":[],"tiles":[]}')
+      .on('save_app_data', () => null)
+      .on('keep_stored_feeds', () => null);
+    new Function(early)();
+    expect(startCalls(host)).toEqual(asked);
+    render(<App />);
+    await act(() => new Promise((done) => setTimeout(done, 0)));
+    expect(document.querySelector('.empty-state')).not.toBeNull();
+    expect(startCalls(host).filter((call) => asked.some((first) => first.cmd === call.cmd))).toEqual(asked);
+    expect(window.__quorvelEarly).toBeUndefined();
+  });
+
   it('is taken over by the first render: the same elements, not a second copy', async () => {
     loadingHost();
     document.body.innerHTML = `<div id="root">${firstView}</div>`;

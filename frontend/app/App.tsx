@@ -14,7 +14,7 @@ import { FeedManager } from './FeedManager';
 import { invoke } from './host';
 import { listenForOpenRequests } from './open-requests';
 import { adoptFeedTitle, importFeeds, planImport, renameFeed, type ImportedFeed } from './subscriptions';
-import { loadStartItems, StartItemsContext, type StartItems } from './start-items';
+import { loadStartItems, StartItemsContext, takeEarlyAnswers, type StartItems } from './start-items';
 import { ThemeSettings } from './ThemeSettings';
 import { TileGrid } from './TileGrid';
 
@@ -66,20 +66,21 @@ export function App() {
   // the window closes, since nothing is saved from then on.
   const [loadFailure, setLoadFailure] = useState<LoadFailure | null>(null);
 
-  // Asked in the first render rather than after its paint, so that both
-  // answers are on their way meanwhile; the grid's first render waits for
-  // the stored items too (a short while at most), so each tile lists its
-  // items from its first display on.
-  // A failure is kept as a value until the effect below takes it.
-  const [startup] = useState(() =>
-    Promise.all([
-      invoke('load_app_data').then(
+  // The stored document and items: index.html asked for both while this
+  // script loaded; else they are asked for in the first render rather than
+  // after its paint. The grid's first render waits for the stored items too
+  // (a short while at most), so each tile lists its items from its first
+  // display on. A failure is kept as a value until the effect below takes it.
+  const [startup] = useState(() => {
+    const early = takeEarlyAnswers();
+    return Promise.all([
+      (early?.document ?? invoke('load_app_data')).then(
         (text) => ({ text }),
         (failure: unknown) => ({ failure }),
       ),
-      loadStartItems(),
-    ]),
-  );
+      loadStartItems(early?.storedFeeds),
+    ]);
+  });
   const [startItems] = useState<StartItems>(() => ({ feeds: null }));
 
   useEffect(() => {

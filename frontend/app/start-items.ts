@@ -4,7 +4,7 @@
 // tile asking on its own after it was first painted empty.
 
 import { createContext } from 'preact';
-import { invoke } from './host';
+import { invoke, type CommandResult } from './host';
 import { keptItems, MOST_SHOWN_ITEMS, type StoredItems } from './items';
 
 /**
@@ -25,11 +25,36 @@ export const StartItemsContext = createContext<StartItems>({ feeds: null });
  */
 export const START_ITEMS_WAIT_MS = 300;
 
-/** Every stored feed's newest items by feed id; null when the store cannot answer in time. */
-export function loadStartItems(waitMs = START_ITEMS_WAIT_MS): Promise<Map<string, StoredItems> | null> {
+/** The answers that index.html asked for before the script was loaded. */
+export interface EarlyAnswers {
+  document: Promise<CommandResult<'load_app_data'>>;
+  storedFeeds: Promise<CommandResult<'load_stored_feeds'>>;
+}
+
+declare global {
+  interface Window {
+    __quorvelEarly?: EarlyAnswers;
+  }
+}
+
+/** The early answers, once; none when the page could not ask (no host, or taken). */
+export function takeEarlyAnswers(): EarlyAnswers | undefined {
+  const early = window.__quorvelEarly;
+  delete window.__quorvelEarly;
+  return early;
+}
+
+/**
+ * Every stored feed's newest items by feed id, from `answer` (asked for
+ * here when not given); null when the store cannot answer in time.
+ */
+export function loadStartItems(
+  answer?: EarlyAnswers['storedFeeds'],
+  waitMs = START_ITEMS_WAIT_MS,
+): Promise<Map<string, StoredItems> | null> {
   return new Promise((resolve) => {
     const late = setTimeout(() => resolve(null), waitMs);
-    invoke('load_stored_feeds', { limit: MOST_SHOWN_ITEMS }).then(
+    (answer ?? invoke('load_stored_feeds', { limit: MOST_SHOWN_ITEMS })).then(
       (stored) => {
         clearTimeout(late);
         resolve(new Map(Object.entries(stored)));
