@@ -73,16 +73,18 @@ async function measure(server: FeedServer, count: number): Promise<void> {
   const app = await App.start(profile, {}, program);
   try {
     await app.setWindowRect({ width: 1400, height: 900 });
-    await app.waitFor(
+    // Past 100 tiles the grid renders only those near the screen.
+    const rendered = await app.waitFor(
       () =>
-        app.execute<boolean>(
-          `return document.querySelectorAll('.quorvel-tile').length === ${count} && !document.querySelector('.quorvel-tile.loading')`,
+        app.execute<number>(
+          `const tiles = document.querySelectorAll('.quorvel-tile').length;
+           return (tiles === ${count} || (${count} > 100 && tiles > 0)) && !document.querySelector('.quorvel-tile.loading') && tiles;`,
         ),
       60_000,
       'the tiles to fill',
     );
-    // A tile in the middle, moved right and back, over and over.
-    const middle = Math.floor(count / 2) - ((Math.floor(count / 2) % 3) as number);
+    // A tile in the middle of those rendered, moved right and back, over and over.
+    const middle = Math.floor(rendered / 2) - ((Math.floor(rendered / 2) % 3) as number);
     await app.execute(`document.querySelectorAll('.grid-item')[${middle}].focus(); return true`);
     const samples: Times[] = [];
     for (let n = 0; n < PRESSES; n++) {
@@ -94,7 +96,7 @@ async function measure(server: FeedServer, count: number): Promise<void> {
       const values = samples.map((s) => s[name]);
       return `median ${quantile(values, 0.5).toFixed(1)} ms, 90th percentile ${quantile(values, 0.9).toFixed(1)} ms, max ${Math.max(...values).toFixed(1)} ms`;
     };
-    console.log(`${count} tiles, ${PRESSES} presses (last: "${moved}"):`);
+    console.log(`${count} tiles (${rendered} rendered), ${PRESSES} presses (last: "${moved}"):`);
     console.log(`  key press to the next frame:      ${line('frame')}`);
     console.log(`  key press to the end of its work: ${line('work')}`);
     console.log(`  key press to the end of the render:  ${line('script')}`);
