@@ -183,7 +183,7 @@ async function main() {
   const storeFile = join(profile.dataHome, 'com.quorvelrss.dev', 'items.sqlite');
   const child = spawn(program, [], { env: { ...process.env, ...profile.env }, stdio: ['ignore', 'ignore', 'inherit'] });
   const host = child.pid!;
-  const verdicts = { 'the first round': [] as boolean[], 'the warm-up': [] as boolean[] };
+  const verdicts = new Map<string, boolean[]>(); // '<measure> since <round>' → one verdict per phase
   // The first index in server.requests at which each feed was asked since `from`.
   const askedSince = (from: number): (number | undefined)[] => {
     const first: (number | undefined)[] = new Array(FEEDS + 1);
@@ -251,8 +251,13 @@ async function main() {
       console.log(`each feed's first answer in a round: ${statuses}`);
       const last = samples[samples.length - 1];
       for (const measure of ['pss', 'anon'] as const) {
-        verdicts['the first round'].push(verdict(phase, measure, samples[0], last));
-        verdicts['the warm-up'].push(verdict(phase, measure, samples[1] ?? samples[0], last));
+        for (const [since, first] of [
+          ['the first round', samples[0]],
+          ['the end of the warm-up', samples[1] ?? samples[0]],
+        ] as const) {
+          const key = `${measure === 'pss' ? 'PSS' : 'anonymous memory'} within ${FLAT * 100} % of ${since}`;
+          verdicts.set(key, [...(verdicts.get(key) ?? []), verdict(phase, measure, first, last)]);
+        }
       }
     }
     console.log(`\nrequests in all: ${server.requests.length}`);
@@ -261,9 +266,7 @@ async function main() {
     removeProfile(profile);
     await server.close();
   }
-  for (const [since, flat] of Object.entries(verdicts)) {
-    console.log(`memory (PSS and anonymous) within ${FLAT * 100} % of ${since} in every phase: ${flat.every(Boolean) ? 'yes' : 'NO'}`);
-  }
+  for (const [key, flat] of verdicts) console.log(`${key} in every phase: ${flat.every(Boolean) ? 'yes' : 'NO'}`);
 }
 
 await main();
