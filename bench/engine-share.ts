@@ -35,6 +35,7 @@ import {
   processPrivateKiB,
   processPssKiB,
   smapsRollupKiB,
+  stopProgram,
 } from './lib/processes';
 
 const buildDir = resolve(process.argv[2] ?? 'build');
@@ -96,7 +97,6 @@ async function measure(
 ): Promise<Figures> {
   const child = spawn(binary, args, { env: { ...process.env, ...profile.env, ...env }, stdio: ['ignore', 'ignore', 'ignore'] });
   const root = child.pid!;
-  const exited = new Promise((r) => child.once('exit', r));
   try {
     await until(() => descendantsNamed(root, 'WebKitWebProces').length > 0, 'the web process');
     await until(ready, 'the page to be ready');
@@ -104,17 +104,7 @@ async function measure(
     await sleep(2000);
     return memoryOf(root);
   } finally {
-    const pids = descendants(root);
-    child.kill('SIGTERM');
-    await Promise.race([exited, sleep(5000)]);
-    for (const pid of pids) {
-      try {
-        process.kill(pid, 'SIGKILL');
-      } catch {
-        /* gone */
-      }
-    }
-    await exited;
+    await stopProgram(child);
   }
 }
 

@@ -23,13 +23,23 @@
 // Run under a display: bench/refresh-rounds.sh [build-dir].
 // ROUNDS (per phase) and INTERVAL_MINUTES change the run's length.
 
-import { spawn, type ChildProcess } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { ConditionalFeedServer, rssDocument } from '../tests/e2e/feed-server';
 import { makeProfile, removeProfile, storeDocument } from '../tests/e2e/harness';
 import { gridDocument } from './lib/documents';
-import { commandOf, cpuTicks, descendants, idleAt, processPrivateKiB, processPssKiB, smapsRollupKiB, ticksToMs } from './lib/processes';
+import {
+  commandOf,
+  cpuTicks,
+  descendants,
+  idleAt,
+  processPrivateKiB,
+  processPssKiB,
+  smapsRollupKiB,
+  stopProgram,
+  ticksToMs,
+} from './lib/processes';
 
 const program = resolve(process.argv[2] ?? 'build', 'quorvel-rss');
 const FEEDS = 20;
@@ -155,22 +165,6 @@ async function until(check: () => boolean, what: string): Promise<void> {
   }
 }
 
-/** Ends the program and waits until it and WebKit's processes are gone, so the profile can go. */
-async function stop(child: ChildProcess): Promise<void> {
-  const pids = descendants(child.pid!);
-  const exited = new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r(null) : child.once('exit', r)));
-  child.kill('SIGTERM');
-  await Promise.race([exited, sleep(5000)]);
-  for (const pid of pids) {
-    try {
-      process.kill(pid, 'SIGKILL');
-    } catch {
-      /* gone */
-    }
-  }
-  await exited;
-}
-
 async function main() {
   const server = await ConditionalFeedServer.start();
   let newest = ITEMS;
@@ -262,7 +256,7 @@ async function main() {
     }
     console.log(`\nrequests in all: ${server.requests.length}`);
   } finally {
-    await stop(child);
+    await stopProgram(child);
     removeProfile(profile);
     await server.close();
   }

@@ -5,6 +5,7 @@
 // contentful paint and the medians the scripts print. Linux only; a process
 // that ends while it is being read counts as absent.
 
+import type { ChildProcess } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 import type { App } from '../../tests/e2e/harness';
 
@@ -149,3 +150,19 @@ export const median = (values: number[]): number => [...values].sort((a, b) => a
 /** "median N ms (min N, max N)" */
 export const medianRange = (values: number[]): string =>
   `median ${median(values).toFixed(0)} ms (min ${Math.min(...values).toFixed(0)}, max ${Math.max(...values).toFixed(0)})`;
+
+/** Ends a program started by a benchmark and waits until it and WebKit's processes are gone. */
+export async function stopProgram(child: ChildProcess): Promise<void> {
+  const pids = descendants(child.pid!);
+  const exited = new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r(null) : child.once('exit', r)));
+  child.kill('SIGTERM');
+  await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
+  for (const pid of pids) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      /* gone */
+    }
+  }
+  await exited;
+}
