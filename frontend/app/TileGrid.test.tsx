@@ -128,6 +128,18 @@ describe('TileGrid', () => {
     expect(grid.style.height).toBe('10px');
   });
 
+  it('places the tiles at the measured width without animating the jump from the assumed one', async () => {
+    const measure = fakeResizeObserver();
+    const { grid } = await show([tile('A', 'a', 0, 0, 2, 2)], [feed('a')]);
+    expect(grid.classList.contains('grid-settling')).toBe(true);
+    await measure(1100);
+    expect(grid.classList.contains('grid-settling')).toBe(true);
+    // A frame later, moves are the user's again and animate.
+    await act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
+    await settle();
+    expect(grid.classList.contains('grid-settling')).toBe(false);
+  });
+
   it('keeps the arrangement made at each width and stores none that it generated', async () => {
     const measure = fakeResizeObserver();
     const tiles = [tile('A', 'a', 0, 0, 2, 2), tile('B', 'b', 2, 0, 2, 2), tile('C', 'c', 4, 0, 2, 2)];

@@ -176,9 +176,9 @@ export function TileGrid({ tiles, feeds, onUpdateTiles, onFeedMoved }: TileGridP
       </p>
       <p ref={liveRegion} class="visually-hidden" role="status" aria-live="polite" />
       <WidthTracker>
-        {(width, elementRef) => (
+        {(width, elementRef, settled) => (
           <ResponsiveGrid
-            className="layout"
+            className={settled ? 'layout' : 'layout grid-settling'}
             width={width}
             innerRef={elementRef}
             gridRef={grid}
