@@ -58,8 +58,8 @@ void dispatch(const PageCall& page_call) {
             .load_app_data = [] { return Outcome::success(kEmptyDocument); },
             .save_app_data = [](const std::string& data) { return Outcome::success(data); },
             .open_url = [](const std::string& url) { return open_url(url, launch_checked); },
-            .fetch_rss_feed = [](const std::string& url,
-                                 const std::string& id) { return Outcome::success(url + id); },
+            .fetch_rss_feed = [](const std::string& url, const std::string& id,
+                                 std::optional<int>) { return Outcome::success(url + id); },
             .discover_feed = [](const std::string& url) { return Outcome::success(url); },
             // The choosers answer as if the user cancelled.
             .import_opml = [](bool, ReplyRoute reply) { reply(Outcome::success()); },

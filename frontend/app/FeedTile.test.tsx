@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/preact';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { options } from 'preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setUpComponentTests } from './component-test';
 import type { Feed, Tile } from './document';
 import { deferred, FakeHost } from './fake-host';
@@ -34,6 +35,15 @@ function item(n: number, extra: Partial<FeedItem> = {}): FeedItem {
   };
 }
 const items = (count: number) => Array.from({ length: count }, (_, k) => item(k + 1));
+/** A fetch's answer listing `list`, unread counted over it unless `extra` says otherwise. */
+const listed = (list: FeedItem[], extra: Partial<StoredItems> = {}): StoredItems => ({
+  items: list,
+  unreadCount: list.filter((entry) => !entry.read).length,
+  lastSuccess: null,
+  lastFailure: null,
+  movedTo: null,
+  ...extra,
+});
 
 const settle = () => act(() => new Promise((done) => setTimeout(done, 0)));
 const titles = () => Array.from(document.querySelectorAll('.item-title')).map((e) => e.textContent);
@@ -44,15 +54,15 @@ describe('FeedTile', () => {
   const { errors } = setUpComponentTests();
 
   it('shows the loading view, fetches with the feed url and id, then lists the items', async () => {
-    const answer = deferred<FeedItem[]>();
+    const answer = deferred<StoredItems>();
     const host = new FakeHost({ fetch_rss_feed: () => answer.promise });
     render(<FeedTile tile={tileOf()} feed={feed} />);
     expect(root().className).toBe('quorvel-tile loading');
     expect(screen.getByText('Loading...')).not.toBeNull();
     expect(refresh()).toBeNull();
     await settle();
-    expect(host.callsOf('fetch_rss_feed')).toEqual([{ url: 'https://news.example/rss', feedId: 'feed-1' }]);
-    answer.resolve(items(2));
+    expect(host.callsOf('fetch_rss_feed')).toEqual([{ url: 'https://news.example/rss', feedId: 'feed-1', limit: 10 }]);
+    answer.resolve(listed(items(2)));
     await waitFor(() => expect(titles()).toEqual(['Story 1', 'Story 2']));
     expect(root().className).toBe('quorvel-tile compact');
     expect(refresh().textContent).toBe('↻');
@@ -60,8 +70,8 @@ describe('FeedTile', () => {
     expect(Array.from(document.querySelectorAll('li')).map((li) => li.className)).toEqual(['item unread', 'item unread']);
   });
 
-  it('shows 3 items at height 1 and 10 otherwise, without fetching again on a resize; counts the whole answer unread', async () => {
-    const host = new FakeHost({ fetch_rss_feed: () => items(25) });
+  it("shows 3 items at height 1 and 10 otherwise, without fetching again on a resize; shows the answer's unread count of the whole feed", async () => {
+    const host = new FakeHost({ fetch_rss_feed: () => listed(items(10), { unreadCount: 25 }) });
     const { rerender } = render(<FeedTile tile={tileOf({ layout: { x: 0, y: 0, w: 2, h: 1 } })} feed={feed} />);
     await waitFor(() => expect(titles()).toHaveLength(3));
     expect(titles()).toEqual(['Story 1', 'Story 2', 'Story 3']);
@@ -76,7 +86,7 @@ describe('FeedTile', () => {
   });
 
   it('shows "No items" with an enabled refresh button for an empty feed', async () => {
-    new FakeHost({ fetch_rss_feed: () => [] });
+    new FakeHost({ fetch_rss_feed: () => listed([]) });
     render(<FeedTile tile={tileOf()} feed={feed} />);
     await waitFor(() => expect(screen.getByText('No items')).not.toBeNull());
     expect(refresh().disabled).toBe(false);
@@ -100,14 +110,13 @@ describe('FeedTile', () => {
   });
 
   it('keeps the old items with a disabled ⟳ while refreshing, notes a later failure quietly, and recovers', async () => {
-    let answer = deferred<FeedItem[]>();
+    let answer = deferred<StoredItems>();
     const host = new FakeHost({
       fetch_rss_feed: () => answer.promise,
-      feed_status: () => ({ unreadCount: 2, lastSuccess: '2024-06-10T12:00:00Z', lastFailure: null, movedTo: null }),
     });
     render(<FeedTile tile={tileOf()} feed={feed} />);
     await settle();
-    answer.resolve(items(2));
+    answer.resolve(listed(items(2), { lastSuccess: '2024-06-10T12:00:00Z' }));
     await waitFor(() => expect(titles()).toHaveLength(2));
 
     answer = deferred();
@@ -126,14 +135,14 @@ describe('FeedTile', () => {
 
     answer = deferred();
     fireEvent.click(refresh());
-    answer.resolve([item(7)]);
+    answer.resolve(listed([item(7)]));
     await waitFor(() => expect(titles()).toEqual(['Story 7']));
     expect(document.querySelector('.refresh-failed')).toBeNull();
     expect(host.callsOf('fetch_rss_feed')).toHaveLength(3);
   });
 
   it('fetches again when the feed url changes, and only the latest answer counts', async () => {
-    const answers = [deferred<FeedItem[]>(), deferred<FeedItem[]>()];
+    const answers = [deferred<StoredItems>(), deferred<StoredItems>()];
     let calls = 0;
     const host: FakeHost = new FakeHost({ fetch_rss_feed: () => answers[calls++].promise });
     const { rerender } = render(<FeedTile tile={tileOf()} feed={feed} />);
@@ -141,23 +150,23 @@ describe('FeedTile', () => {
     rerender(<FeedTile tile={tileOf()} feed={{ ...feed, url: 'https://other.example/rss' }} />);
     await settle();
     expect(host.callsOf('fetch_rss_feed').map((a) => a.url)).toEqual(['https://news.example/rss', 'https://other.example/rss']);
-    answers[1].resolve([item(2)]);
+    answers[1].resolve(listed([item(2)]));
     await waitFor(() => expect(titles()).toEqual(['Story 2']));
-    answers[0].resolve([item(1)]);
+    answers[0].resolve(listed([item(1)]));
     await settle();
     expect(titles()).toEqual(['Story 2']);
   });
 
   it('ignores an answer that arrives after the tile is gone', async () => {
-    const answer = deferred<FeedItem[]>();
-    const failure = deferred<FeedItem[]>();
+    const answer = deferred<StoredItems>();
+    const failure = deferred<StoredItems>();
     new FakeHost({ fetch_rss_feed: (args) => (args.feedId === 'feed-1' ? answer.promise : failure.promise) });
     const first = render(<FeedTile tile={tileOf()} feed={feed} />);
     const second = render(<FeedTile tile={tileOf()} feed={{ ...feed, id: 'feed-2' }} />);
     await settle();
     first.unmount();
     second.unmount();
-    answer.resolve(items(3));
+    answer.resolve(listed(items(3)));
     failure.reject('Failed to fetch feed: late');
     await settle();
     expect(errors).not.toHaveBeenCalled();
@@ -166,7 +175,7 @@ describe('FeedTile', () => {
 
   it('opens a clicked item, marks it read in the store and counts it off the unread count', async () => {
     const host = new FakeHost({
-      fetch_rss_feed: () => [item(1), item(2), item(3, { read: true }), item(4, { link: null })],
+      fetch_rss_feed: () => listed([item(1), item(2), item(3, { read: true }), item(4, { link: null })]),
       open_url: () => {
         throw 'Failed to open URL: no handler';
       },
@@ -198,7 +207,7 @@ describe('FeedTile', () => {
 
   it('marks all items read and undoes exactly that', async () => {
     const host = new FakeHost({
-      fetch_rss_feed: () => [item(1), item(2, { read: true }), item(3)],
+      fetch_rss_feed: () => listed([item(1), item(2, { read: true }), item(3)]),
       mark_feed_read: () => ['item-1', 'item-3', 'item-40'],
       mark_items_read: () => 3,
     });
@@ -231,7 +240,7 @@ describe('FeedTile', () => {
     });
 
     it('shows the stored items at once with the refresh button loading, then the fetched list', async () => {
-      const answer = deferred<FeedItem[]>();
+      const answer = deferred<StoredItems>();
       const host = new FakeHost({ fetch_rss_feed: () => answer.promise, load_stored_items: () => stored() });
       render(<FeedTile tile={tileOf()} feed={feed} />);
       await waitFor(() => expect(titles()).toEqual(['Story 8', 'Story 9']));
@@ -239,7 +248,7 @@ describe('FeedTile', () => {
       expect(refresh().disabled).toBe(true);
       expect(document.querySelector('.unread-count')!.textContent).toBe('5');
       expect(Array.from(document.querySelectorAll('li')).map((li) => li.className)).toEqual(['item read', 'item unread']);
-      answer.resolve([item(10), item(9)]);
+      answer.resolve(listed([item(10), item(9)]));
       await waitFor(() => expect(titles()).toEqual(['Story 10', 'Story 9']));
       expect(refresh().disabled).toBe(false);
       expect(document.querySelector('.unread-count')!.textContent).toBe('2');
@@ -247,7 +256,7 @@ describe('FeedTile', () => {
 
     it('keeps a fetched list that arrives before the stored one', async () => {
       const storedAnswer = deferred<unknown>();
-      new FakeHost({ fetch_rss_feed: () => [item(1)], load_stored_items: () => storedAnswer.promise });
+      new FakeHost({ fetch_rss_feed: () => listed([item(1)]), load_stored_items: () => storedAnswer.promise });
       render(<FeedTile tile={tileOf()} feed={feed} />);
       await waitFor(() => expect(titles()).toEqual(['Story 1']));
       storedAnswer.resolve(stored());
@@ -282,7 +291,7 @@ describe('FeedTile', () => {
         );
 
       it('lists them from its first display, asks the store nothing and keeps them when the fetch fails', async () => {
-        const failure = deferred<FeedItem[]>();
+        const failure = deferred<StoredItems>();
         const host = new FakeHost({ fetch_rss_feed: () => failure.promise });
         const handed = stored({ items: [item(8, { read: true, content: '<p>long</p>' }), item(9)] });
         renderWith(new Map([['feed-1', handed]]));
@@ -324,14 +333,59 @@ describe('FeedTile', () => {
     });
   });
 
-  it('hands a permanent move of the feed to its parent', async () => {
-    new FakeHost({
-      fetch_rss_feed: () => [item(1)],
-      feed_status: () => ({ unreadCount: 1, lastSuccess: null, lastFailure: null, movedTo: 'https://moved.example/rss' }),
-    });
+  it('takes a permanent move from the answer and hands it to its parent, without asking for the status', async () => {
+    const host = new FakeHost({ fetch_rss_feed: () => listed([item(1)], { movedTo: 'https://moved.example/rss' }) });
     const moves: string[][] = [];
     render(<FeedTile tile={tileOf()} feed={feed} onFeedMoved={(id, url) => moves.push([id, url])} />);
     await waitFor(() => expect(moves).toEqual([['feed-1', 'https://moved.example/rss']]));
+    await settle();
+    expect(host.calls.map((call) => call.cmd)).toEqual(['fetch_rss_feed', 'load_stored_items']);
+  });
+
+  describe('an answer that changes nothing on view', () => {
+    // The element types of every vnode the page creates; a list rendered again creates its <li>s again.
+    let created: string[] = [];
+    let previous: typeof options.vnode;
+    beforeEach(() => {
+      previous = options.vnode;
+      options.vnode = (vnode) => {
+        if (typeof vnode.type === 'string') created.push(vnode.type);
+        previous?.(vnode);
+      };
+    });
+    afterEach(() => {
+      options.vnode = previous;
+    });
+
+    const before = [item(1), item(2, { read: true })];
+    it.each([
+      ['the same items as new objects', [item(1), item(2, { read: true })], false],
+      ['a read mark changed', [item(1, { read: true }), item(2, { read: true })], true],
+      ['a title changed', [item(1, { title: 'Story 1, updated' }), item(2, { read: true })], true],
+      ['the order changed', [item(2, { read: true }), item(1)], true],
+      ['a new item', [item(3), item(1), item(2, { read: true })], true],
+    ])('%s: renders the list again only for a change, and takes the unread count either way', async (_, after, rendered) => {
+      let answer = deferred<StoredItems>();
+      new FakeHost({ fetch_rss_feed: () => answer.promise });
+      render(<FeedTile tile={tileOf({ displayMode: 'detailed' })} feed={feed} />);
+      await settle();
+      answer.resolve(listed(before, { unreadCount: 4 }));
+      await waitFor(() => expect(titles()).toHaveLength(2));
+      const elements = Array.from(document.querySelectorAll('li'));
+
+      created = [];
+      answer = deferred();
+      fireEvent.click(refresh());
+      answer.resolve(listed(after, { unreadCount: 5 }));
+      await waitFor(() => expect(document.querySelector('.unread-count')!.textContent).toBe('5'));
+      expect(refresh().disabled).toBe(false);
+      expect(created.includes('li')).toBe(rendered);
+      expect(titles()).toEqual(after.map((entry) => entry.title));
+      expect(Array.from(document.querySelectorAll('li')).map((li) => li.className)).toEqual(
+        after.map((entry) => (entry.read ? 'item read' : 'item unread')),
+      );
+      if (!rendered) expect(Array.from(document.querySelectorAll('li'))).toEqual(elements);
+    });
   });
 
   describe('background refresh', () => {
@@ -341,8 +395,8 @@ describe('FeedTile', () => {
 
     it("refreshes every interval at the feed's own offset, skips while offline, and keeps items on a null answer", async () => {
       vi.useFakeTimers();
-      let answer: FeedItem[] | null = [item(2)];
-      const host = new FakeHost({ fetch_rss_feed: () => [item(1)], refresh_feed: () => answer });
+      let answer: StoredItems | null = listed([item(2)]);
+      const host = new FakeHost({ fetch_rss_feed: () => listed([item(1)]), refresh_feed: () => answer });
       render(<FeedTile tile={tileOf()} feed={{ ...feed, refreshInterval: 10 }} />);
       await act(async () => {
         await vi.advanceTimersByTimeAsync(0);
@@ -356,7 +410,7 @@ describe('FeedTile', () => {
       await act(async () => {
         await vi.advanceTimersByTimeAsync(1);
       });
-      expect(host.callsOf('refresh_feed')).toEqual([{ url: 'https://news.example/rss', feedId: 'feed-1' }]);
+      expect(host.callsOf('refresh_feed')).toEqual([{ url: 'https://news.example/rss', feedId: 'feed-1', limit: 10 }]);
       expect(titles()).toEqual(['Story 2']);
 
       answer = null; // the server asked to wait
@@ -377,7 +431,7 @@ describe('FeedTile', () => {
 
     it('uses 30 minutes when the stored interval is missing', async () => {
       vi.useFakeTimers();
-      const host = new FakeHost({ fetch_rss_feed: () => [item(1)], refresh_feed: () => null });
+      const host = new FakeHost({ fetch_rss_feed: () => listed([item(1)]), refresh_feed: () => null });
       render(<FeedTile tile={tileOf()} feed={{ ...feed, refreshInterval: undefined as unknown as number }} />);
       await act(async () => {
         await vi.advanceTimersByTimeAsync(30 * 60_000);
@@ -391,7 +445,7 @@ describe('FeedTile', () => {
   });
 
   it('opens an item with Enter on its link, and names the refresh button, the list and the menu by the feed', async () => {
-    const host = new FakeHost({ fetch_rss_feed: () => items(2), open_url: () => undefined });
+    const host = new FakeHost({ fetch_rss_feed: () => listed(items(2)), open_url: () => undefined });
     render(<FeedTile tile={tileOf()} feed={feed} menuEntries={() => []} />);
     await waitFor(() => expect(titles()).toHaveLength(2));
     const links = screen.getAllByRole('link');
@@ -417,7 +471,7 @@ describe('FeedTile', () => {
       item(3, { description: long, thumbnail: '' }),
     ];
     const view = async (displayMode: string) => {
-      new FakeHost({ fetch_rss_feed: () => modeItems });
+      new FakeHost({ fetch_rss_feed: () => listed(modeItems) });
       render(<FeedTile tile={tileOf({ displayMode })} feed={feed} />);
       await waitFor(() => expect(titles()).toHaveLength(3));
       return {
@@ -439,7 +493,7 @@ describe('FeedTile', () => {
   });
 
   it('applies the stored colours inline in the content view only', async () => {
-    new FakeHost({ fetch_rss_feed: () => [] });
+    new FakeHost({ fetch_rss_feed: () => listed([]) });
     render(<FeedTile tile={tileOf({ style: { backgroundColor: 'rgb(1, 2, 3)', textColor: '', borderColor: 'red' } })} feed={feed} />);
     expect(root().getAttribute('style')).toBeNull();
     await waitFor(() => expect(screen.getByText('No items')).not.toBeNull());
@@ -450,7 +504,7 @@ describe('FeedTile', () => {
 
   it('shows markup in feed texts as plain text', async () => {
     const markup = '<img src=x onerror="window.pwned=1"><b>bold</b>';
-    new FakeHost({ fetch_rss_feed: () => [item(1, { title: markup, description: markup, pubDate: null, pubDateRaw: markup })] });
+    new FakeHost({ fetch_rss_feed: () => listed([item(1, { title: markup, description: markup, pubDate: null, pubDateRaw: markup })]) });
     render(<FeedTile tile={tileOf({ displayMode: 'detailed' })} feed={{ ...feed, title: markup }} />);
     await waitFor(() => expect(titles()).toEqual([markup]));
     expect(document.querySelector('h3')!.textContent).toBe(markup);

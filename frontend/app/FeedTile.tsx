@@ -1,4 +1,4 @@
-import { useContext, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import { refreshIntervalOf, type Feed, type Tile } from './document';
 import { inTurn } from './fetch-queue';
@@ -11,6 +11,7 @@ import {
   lastSuccessText,
   MOST_SHOWN_ITEMS,
   refreshOffset,
+  sameItems,
   shownItemCount,
   type FeedItem,
   type FeedStatus,
@@ -43,8 +44,6 @@ function openLink(link: string | null): void {
   if (link === null) return;
   invoke('open_url', { url: link }).catch(() => undefined);
 }
-
-const unreadOf = (items: FeedItem[]) => items.filter((item) => item.read !== true).length;
 
 /**
  * One feed on the grid: shows what the host has stored for it at once, then
@@ -87,27 +86,31 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
   };
 
   // `command` is fetch_rss_feed, or refresh_feed for the timer, which may
-  // answer null: the server asked us to wait, nothing changed.
+  // answer null: the server asked us to wait, nothing changed. The answer
+  // holds only the items a tile can list, with the feed's unread count and
+  // refresh figures.
   const fetchItems = (command: 'fetch_rss_feed' | 'refresh_feed' = 'fetch_rss_feed') => {
     const ticket = ++latestFetch.current;
     const { url, id } = feedRef.current;
     setLoading(true);
     setError(null);
     inFlight.current = true;
-    inTurn(() => invoke(command, { url, feedId: id })).then(
+    inTurn(() => invoke(command, { url, feedId: id, limit: MOST_SHOWN_ITEMS })).then(
       (fetched) => {
         if (ticket !== latestFetch.current) return;
         inFlight.current = false;
         answered.current = true;
         failed.current = false;
         if (fetched !== null) {
-          setItems(keptItems(fetched));
-          setUnread(unreadOf(fetched));
+          // Most refreshes change nothing: the list on view then stays as it is.
+          const kept = keptItems(fetched.items);
+          if (!sameItems(kept, itemsRef.current)) setItems(kept);
+          setUnread(fetched.unreadCount);
           setUndoIds(null);
+          applyStatus(fetched);
         }
         setRefreshFailed(false);
         setLoading(false);
-        invoke('feed_status', { feedId: id }).then(applyStatus, () => undefined);
       },
       (failure: unknown) => {
         if (ticket !== latestFetch.current) return;
@@ -209,7 +212,8 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
     if (item.read === true) return;
     setItems((current) => current.map((entry) => (entry.id === item.id ? { ...entry, read: true } : entry)));
     setUnread((count) => Math.max(0, count - 1));
-    invoke('mark_items_read', { feedId: feed.id, ids: [item.id], read: true }).catch((failure: unknown) =>
+    // The list is kept from one display to the next: the feed as of now.
+    invoke('mark_items_read', { feedId: feedRef.current.id, ids: [item.id], read: true }).catch((failure: unknown) =>
       console.error('Failed to mark item read:', failure),
     );
   };
@@ -237,6 +241,34 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
       (failure: unknown) => console.error('Failed to mark items unread:', failure),
     );
   };
+
+  const mode = tile.displayMode;
+  const shownCount = shownItemCount(tile.layout.h);
+  // The same list element while the items, their number and the mode stay:
+  // a refresh that changes nothing then does not render the list again.
+  const list = useMemo(() => {
+    const shown = items.slice(0, shownCount);
+    if (shown.length === 0) return <p>No items</p>;
+    return (
+      <ul class="item-list" aria-labelledby={titleId}>
+        {shown.map((item) => (
+          <li key={item.id} class={item.read === true ? 'item read' : 'item unread'} onClick={() => openItem(item)}>
+            {mode === 'image-focus' && isText(item.thumbnail) && <img class="item-thumbnail" src={item.thumbnail} alt={item.title ?? ''} />}
+            <div class="item-content">
+              <h4 class="item-title">
+                {/* The item's keyboard stop: Enter opens it as a click on the item does. */}
+                <span class="item-link" role="link" tabIndex={0} onKeyDown={(event) => event.key === 'Enter' && openItem(item)}>
+                  {item.title}
+                </span>
+              </h4>
+              {mode === 'detailed' && isText(item.description) && <p class="item-description">{excerpt(item.description)}</p>}
+              <span class="item-date">{itemDateText(item.pubDate, item.pubDateRaw)}</span>
+            </div>
+          </li>
+        ))}
+      </ul>
+    );
+  }, [items, shownCount, mode, titleId]);
 
   if (loading && items.length === 0) {
     return (
@@ -269,8 +301,6 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
     );
   }
 
-  const mode = tile.displayMode;
-  const shown = items.slice(0, shownItemCount(tile.layout.h));
   return (
     <div class={typeof mode === 'string' ? `quorvel-tile ${mode}` : 'quorvel-tile'} style={styleOverrides(tile)}>
       <div class="tile-header">
@@ -300,29 +330,7 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
           </p>
         )}
         {refreshFailed && <p class="tile-note refresh-failed">Refresh failed · last updated {lastSuccessText(lastSuccess)}</p>}
-        {shown.length === 0 ? (
-          <p>No items</p>
-        ) : (
-          <ul class="item-list" aria-labelledby={titleId}>
-            {shown.map((item) => (
-              <li key={item.id} class={item.read === true ? 'item read' : 'item unread'} onClick={() => openItem(item)}>
-                {mode === 'image-focus' && isText(item.thumbnail) && (
-                  <img class="item-thumbnail" src={item.thumbnail} alt={item.title ?? ''} />
-                )}
-                <div class="item-content">
-                  <h4 class="item-title">
-                    {/* The item's keyboard stop: Enter opens it as a click on the item does. */}
-                    <span class="item-link" role="link" tabIndex={0} onKeyDown={(event) => event.key === 'Enter' && openItem(item)}>
-                      {item.title}
-                    </span>
-                  </h4>
-                  {mode === 'detailed' && isText(item.description) && <p class="item-description">{excerpt(item.description)}</p>}
-                  <span class="item-date">{itemDateText(item.pubDate, item.pubDateRaw)}</span>
-                </div>
-              </li>
-            ))}
-          </ul>
-        )}
+        {list}
       </div>
     </div>
   );

@@ -11,10 +11,10 @@ describe('invoke', () => {
   it('sends the name and arguments as given, an empty object when there are none', async () => {
     const host = new FakeHost({ load_app_data: () => '{}', fetch_rss_feed: () => [] });
     await expect(invoke('load_app_data')).resolves.toBe('{}');
-    await expect(invoke('fetch_rss_feed', { url: 'https://news.example/rss', feedId: 'feed-1' })).resolves.toEqual([]);
+    await expect(invoke('fetch_rss_feed', { url: 'https://news.example/rss', feedId: 'feed-1', limit: 10 })).resolves.toEqual([]);
     expect(host.calls).toEqual([
       { cmd: 'load_app_data', args: {} },
-      { cmd: 'fetch_rss_feed', args: { url: 'https://news.example/rss', feedId: 'feed-1' } },
+      { cmd: 'fetch_rss_feed', args: { url: 'https://news.example/rss', feedId: 'feed-1', limit: 10 } },
     ]);
   });
 
@@ -34,15 +34,17 @@ describe('invoke', () => {
       // @ts-expect-error an unknown command
       void invoke('load_feeds');
       // @ts-expect-error fetch_rss_feed needs feedId
-      void invoke('fetch_rss_feed', { url: 'https://news.example/rss' });
+      void invoke('fetch_rss_feed', { url: 'https://news.example/rss', limit: 10 });
       // @ts-expect-error the key is feedId
-      void invoke('fetch_rss_feed', { url: 'https://news.example/rss', feed_id: 'feed-1' });
+      void invoke('fetch_rss_feed', { url: 'https://news.example/rss', feed_id: 'feed-1', limit: 10 });
+      // @ts-expect-error the page asks for the items a tile lists, never the whole list
+      void invoke('fetch_rss_feed', { url: 'https://news.example/rss', feedId: 'feed-1' });
       // @ts-expect-error save_app_data takes the document as text
       void invoke('save_app_data', { data: { feeds: [] } });
       // @ts-expect-error open_url needs its arguments
       void invoke('open_url');
-      // @ts-expect-error a feed's items are a list, not text
-      void invoke('fetch_rss_feed', { url: '', feedId: '' }).then((items: string) => items);
+      // @ts-expect-error a fetch answers the feed's items and figures, not text
+      void invoke('fetch_rss_feed', { url: '', feedId: '', limit: 10 }).then((items: string) => items);
     };
     expect(typeof wrongCalls).toBe('function');
   });

@@ -3,7 +3,7 @@
 // `HostCommands` mirrors the host's command table: each command's name, the
 // text members it requires and what it answers.
 
-import type { FeedItem, FeedStatus, StoredItems } from './items';
+import type { FeedStatus, StoredItems } from './items';
 import type { OpenRequest } from './open-requests';
 import type { Discovery, OpmlExport, OpmlFile } from './subscriptions';
 
@@ -11,12 +11,15 @@ export interface HostCommands {
   load_app_data: { args: Record<string, never>; result: string };
   save_app_data: { args: { data: string }; result: null };
   open_url: { args: { url: string }; result: null };
-  fetch_rss_feed: { args: { url: string; feedId: string }; result: FeedItem[] };
+  // Without `limit` the host answers the feed's whole list (FeedItem[]); the
+  // page always asks with one, for the newest items and the feed's figures.
+  fetch_rss_feed: { args: { url: string; feedId: string; limit: number }; result: StoredItems };
   // The item store: a background refresh (null: the server asked to wait),
   // stored items without network, read marks, and which feeds to keep.
-  refresh_feed: { args: { url: string; feedId: string }; result: FeedItem[] | null };
+  refresh_feed: { args: { url: string; feedId: string; limit: number }; result: StoredItems | null };
+  // Stored items come without `content`; load_stored_feeds without `feedIds`
+  // answers for every stored feed.
   load_stored_items: { args: { feedId: string; limit: number }; result: StoredItems };
-  // Without `feedIds`, every stored feed; the items come without `content`.
   load_stored_feeds: { args: { limit: number; feedIds?: string[] }; result: Record<string, StoredItems> };
   feed_status: { args: { feedId: string }; result: FeedStatus };
   mark_items_read: { args: { feedId: string; ids: string[]; read: boolean }; result: number };

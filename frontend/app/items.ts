@@ -85,6 +85,20 @@ export function keptItems(items: FeedItem[]): FeedItem[] {
 }
 
 /**
+ * Whether two lists hold the same items in the same order, each with the same
+ * read mark and fields: an answer that changes nothing on view then keeps the
+ * list the tile has.
+ */
+export function sameItems(a: readonly FeedItem[], b: readonly FeedItem[]): boolean {
+  return a.length === b.length && a.every((item, k) => sameFields(item, b[k]));
+}
+
+function sameFields(a: FeedItem, b: FeedItem): boolean {
+  const keys = Object.keys(a) as (keyof FeedItem)[];
+  return keys.length === Object.keys(b).length && keys.every((key) => key in b && a[key] === b[key]);
+}
+
+/**
  * Where in its interval a feed's background refresh falls, from 0 up to the
  * interval: the same for a feed at every start, and spread over the feeds so
  * they do not all fire together.

@@ -111,16 +111,25 @@ Expected<const Json*> find_arg(const std::string& command, const char* key, cons
   return &*member;
 }
 
-Expected<int> take_count(const std::string& command, const char* key, const Json& args) {
+Expected<int> take_count(const std::string& command, const char* key, const Json& args,
+                         int most = 100000) {
   const auto value = find_arg(command, key, args);
   if (!value) return Unexpected(value.error());
   const Json& count = **value;
   if (!count.is_number_integer() || count.get<std::int64_t>() < 0 ||
-      count.get<std::int64_t>() > 100000) {
+      count.get<std::int64_t>() > most) {
     return Unexpected(arg_prefix(command, key) + "invalid type: " + describe_json_value(count) +
-                      ", expected a count from 0 to 100000");
+                      ", expected a count from 0 to " + std::to_string(most));
   }
   return count.get<int>();
+}
+
+// The optional `limit` of a fetch: none when the member is absent.
+Expected<std::optional<int>> take_fetch_limit(const std::string& command, const Json& args) {
+  if (!args.is_object() || !args.contains("limit")) return std::optional<int>();
+  const auto limit = take_count(command, "limit", args, kMostAnsweredItems);
+  if (!limit) return Unexpected(limit.error());
+  return std::optional<int>(*limit);
 }
 
 Expected<bool> take_flag(const std::string& command, const char* key, const Json& args) {
@@ -179,7 +188,9 @@ Outcome run_item_command(const CommandBodies& bodies, const CommandCall& call) {
     if (!url) return Outcome::failure(url.error());
     const auto feed_id = take_text_arg(name, "feedId", args);
     if (!feed_id) return Outcome::failure(feed_id.error());
-    return bodies.refresh_feed(*url, *feed_id);
+    const auto limit = take_fetch_limit(name, args);
+    if (!limit) return Outcome::failure(limit.error());
+    return bodies.refresh_feed(*url, *feed_id, *limit);
   }
   // The others name a feed first.
   const auto feed_id = take_text_arg(name, "feedId", args);
@@ -281,7 +292,9 @@ void CommandBridge::handle(CommandCall call) const noexcept {
       if (!url) return Outcome::failure(url.error());
       const auto feed_id = take_text_arg(name, "feedId", args);
       if (!feed_id) return Outcome::failure(feed_id.error());
-      return body(*url, *feed_id);
+      const auto limit = take_fetch_limit(name, args);
+      if (!limit) return Outcome::failure(limit.error());
+      return body(*url, *feed_id, *limit);
     });
   } else if (is_item_command(name)) {
     // Guarded like every task: a body that throws answers with an error

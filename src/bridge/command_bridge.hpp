@@ -22,11 +22,18 @@ struct CommandCall {
   ReplyRoute reply;
 };
 
+// The most items a fetch answers, so the most a `limit` may ask for.
+inline constexpr int kMostAnsweredItems = 500;
+
 struct CommandBodies {
   std::function<Outcome()> load_app_data;
   std::function<Outcome(const std::string& data)> save_app_data;
   std::function<Outcome(const std::string& url)> open_url;
-  std::function<Outcome(const std::string& url, const std::string& feed_id)> fetch_rss_feed;
+  // A `limit` (0..kMostAnsweredItems) asks for the newest items and the
+  // feed's figures instead of the whole list.
+  std::function<Outcome(const std::string& url, const std::string& feed_id,
+                        std::optional<int> limit)>
+      fetch_rss_feed;
   // The item store's commands; each runs as a task of its own.
   std::function<Outcome(const std::string& feed_id, int limit)> load_stored_items = nullptr;
   // Many feeds' stored items at once; no ids: every stored feed.
@@ -36,7 +43,9 @@ struct CommandBodies {
   std::function<Outcome(const std::string& feed_id, const std::vector<std::string>& ids, bool read)>
       mark_items_read = nullptr;
   std::function<Outcome(const std::string& feed_id)> mark_feed_read = nullptr;
-  std::function<Outcome(const std::string& url, const std::string& feed_id)> refresh_feed = nullptr;
+  std::function<Outcome(const std::string& url, const std::string& feed_id,
+                        std::optional<int> limit)>
+      refresh_feed = nullptr;
   std::function<Outcome(const std::vector<std::string>& feed_ids)> keep_stored_feeds = nullptr;
   std::function<Outcome()> item_store_notice = nullptr;
   // Subscriptions. Discovery runs as a task; import and export first ask the

@@ -39,6 +39,11 @@ struct Recorder {
   }
 };
 
+// " limit N" for a fetch asked with a limit.
+std::string limit_note(std::optional<int> limit) {
+  return limit ? " limit " + std::to_string(*limit) : "";
+}
+
 CommandBridge make_bridge(Recorder& recorder, TaskSpawner spawn = spawn_detached_task) {
   return CommandBridge(
       CommandBodies{
@@ -58,8 +63,8 @@ CommandBridge make_bridge(Recorder& recorder, TaskSpawner spawn = spawn_detached
                 return Outcome::success();
               },
           .fetch_rss_feed =
-              [&](const std::string& url, const std::string& id) {
-                recorder.note("fetch " + url + " " + id);
+              [&](const std::string& url, const std::string& id, std::optional<int> limit) {
+                recorder.note("fetch " + url + " " + id + limit_note(limit));
                 return Outcome::success(Json::array());
               },
           .load_stored_items =
@@ -94,8 +99,8 @@ CommandBridge make_bridge(Recorder& recorder, TaskSpawner spawn = spawn_detached
                 return Outcome::success();
               },
           .refresh_feed =
-              [&](const std::string& url, const std::string& id) {
-                recorder.note("refresh " + url + " " + id);
+              [&](const std::string& url, const std::string& id, std::optional<int> limit) {
+                recorder.note("refresh " + url + " " + id + limit_note(limit));
                 return Outcome::success();
               },
           .keep_stored_feeds =
@@ -258,6 +263,46 @@ TEST(CommandBridge, ItemStoreCommandsTakeTheirArgumentsOrAnswerTheFirstError) {
   }
 }
 
+TEST(CommandBridge, AFetchTakesAnOptionalLimitFromNoneTo500) {
+  // Both fetch commands read `limit` by one rule; each case runs through both.
+  const struct {
+    const char* limit;   // the member's JSON, or nullptr for no member
+    const char* answer;  // what the body noted after "<command> u f", or the error's type part
+  } cases[] = {
+      {nullptr, ""},
+      {"0", " limit 0"},
+      {"10", " limit 10"},
+      {"500", " limit 500"},
+      {"501", "invalid type: integer `501`, expected a count from 0 to 500"},
+      {"-1", "invalid type: integer `-1`, expected a count from 0 to 500"},
+      {"10.5", "invalid type: floating point `10.5`, expected a count from 0 to 500"},
+      {"null", "invalid type: null, expected a count from 0 to 500"},
+      {"true", "invalid type: boolean `true`, expected a count from 0 to 500"},
+      {"[10]", "invalid type: sequence, expected a count from 0 to 500"},
+      {"1e100", "invalid type: floating point `1e+100`, expected a count from 0 to 500"},
+  };
+  for (const auto& [command, noted] :
+       {std::pair{"fetch_rss_feed", "fetch"}, std::pair{"refresh_feed", "refresh"}}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(command) + " limit " + (c.limit ? c.limit : "absent"));
+      Json args = Json{{"url", "u"}, {"feedId", "f"}};
+      if (c.limit) args["limit"] = Json::parse(c.limit);
+      Recorder recorder;
+      make_bridge(recorder).handle({command, args, recorder.route()});
+      recorder.wait_for_replies(1);
+      const bool accepted = c.limit == nullptr || std::string(c.answer).starts_with(" limit");
+      if (accepted) {
+        EXPECT_TRUE(recorder.replies[0].ok) << recorder.replies[0].error;
+        EXPECT_EQ(recorder.calls, std::vector<std::string>{std::string(noted) + " u f" + c.answer});
+      } else {
+        EXPECT_EQ(recorder.replies[0].error,
+                  "invalid args `limit` for command `" + std::string(command) + "`: " + c.answer);
+        EXPECT_TRUE(recorder.calls.empty());
+      }
+    }
+  }
+}
+
 TEST(CommandBridge, DescribesValuesLikeTheTypeMismatchMessage) {
   EXPECT_EQ(describe_json_value(Json("x")), "string \"x\"");
   EXPECT_EQ(describe_json_value(Json("a\"b\\c\n")), "string \"a\\\"b\\\\c\\n\"");
@@ -318,7 +363,7 @@ TEST(CommandBridge, TaskCommandsRunOffTheCallingThreadAndOverlap) {
   std::atomic<int> started{0};
   Recorder recorder;
   CommandBodies bodies;
-  bodies.fetch_rss_feed = [&](const std::string& url, const std::string&) {
+  bodies.fetch_rss_feed = [&](const std::string& url, const std::string&, std::optional<int>) {
     ++started;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (started < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
@@ -382,7 +427,8 @@ TEST(CommandBridge, AFailingBodyOrSpawnAnswersItsOwnCallWithAnError) {
             .load_app_data = c.body,
             .save_app_data = [&](const std::string&) { return c.body(); },
             .open_url = [&](const std::string&) { return c.body(); },
-            .fetch_rss_feed = [&](const std::string&, const std::string&) { return c.body(); },
+            .fetch_rss_feed = [&](const std::string&, const std::string&,
+                                  std::optional<int>) { return c.body(); },
             .load_stored_items = [&](const std::string&, int) { return c.body(); },
             .feed_status = [&](const std::string&) { return c.body(); },
             .mark_feed_read = [&](const std::string&) { return c.body(); },

@@ -110,6 +110,14 @@ void succeeded(FeedState& state, Millis now, std::optional<std::int64_t> max_age
   if (wait > 0) state.not_before = now + std::min(wait, kLongestWait);
 }
 
+// A good refresh's answer once the store holds it: the whole list, or with a
+// limit the newest items and the feed's figures.
+Outcome stored_answer(ItemStore& store, const std::string& feed_id, std::optional<int> limit) {
+  if (limit)
+    return Outcome::success_json_text(stored_feed_json(stored_feed(store, feed_id, *limit)));
+  return Outcome::success_json_text(latest_items_json(store, feed_id));
+}
+
 }  // namespace
 
 std::optional<Millis> retry_after(std::string_view value, Millis now) {
@@ -140,7 +148,8 @@ std::optional<std::int64_t> max_age(std::string_view cache_control) {
 }
 
 Outcome refresh_feed(ItemStore& store, const std::string& url, const std::string& feed_id,
-                     RefreshKind kind, const feeds::FetchLimits& limits, Millis now) {
+                     RefreshKind kind, const feeds::FetchLimits& limits, Millis now,
+                     std::optional<int> limit) {
   try {
     FeedState state = feed_state(store, feed_id);
     if (kind == RefreshKind::background && state.not_before && now < *state.not_before) {
@@ -181,7 +190,7 @@ Outcome refresh_feed(ItemStore& store, const std::string& url, const std::string
       // Unchanged: the stored answer is the answer, without reading anything.
       succeeded(state, now, fresh_for);
       save_feed_state(store, feed_id, state);
-      return Outcome::success_json_text(latest_items_json(store, feed_id));
+      return stored_answer(store, feed_id, limit);
     }
     if (response.status == 429 || response.status == 503) {
       if (const auto until = retry_after(response.header("retry-after").value_or(""), now)) {
@@ -201,7 +210,7 @@ Outcome refresh_feed(ItemStore& store, const std::string& url, const std::string
       // The same bytes as last time: the stored answer is the answer.
       succeeded(state, now, fresh_for);
       save_feed_state(store, feed_id, state);
-      return Outcome::success_json_text(latest_items_json(store, feed_id));
+      return stored_answer(store, feed_id, limit);
     }
 
     std::string json;
@@ -224,6 +233,7 @@ Outcome refresh_feed(ItemStore& store, const std::string& url, const std::string
     state.body_hash = hash;
     succeeded(state, now, fresh_for);
     save_feed_state(store, feed_id, state);
+    if (limit) return stored_answer(store, feed_id, limit);
     return Outcome::success_json_text(std::move(json));
   } catch (const std::exception& error) {
     return Outcome::failure(std::string("Failed to store feed items: ") + error.what());

@@ -19,11 +19,13 @@ enum class RefreshKind {
 };
 
 // Answers the JSON list of the feed's items, or the error text of
-// fetch_rss_feed. A background refresh that the server's wait forbids does
-// no network and answers null.
+// fetch_rss_feed. With a `limit`, answers instead what stored_feed_json
+// writes for the newest `limit` items: a tile takes that much, and the rest
+// of the list need not cross to the page. A background refresh that the
+// server's wait forbids does no network and answers null.
 Outcome refresh_feed(ItemStore& store, const std::string& url, const std::string& feed_id,
                      RefreshKind kind, const feeds::FetchLimits& limits = {},
-                     Millis now = now_millis());
+                     Millis now = now_millis(), std::optional<int> limit = std::nullopt);
 
 // When a 429 or 503 answer's Retry-After (seconds, or an HTTP date) lets
 // the next request go, at most a week from `now`; nothing when unreadable.

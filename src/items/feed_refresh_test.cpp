@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "feeds/dates.hpp"
 #include "feeds/loopback_server.hpp"
 
 namespace quorvel::items {
@@ -236,8 +237,9 @@ class PoliteRefresh : public RefreshFeed {
     return seen_.empty() ? Seen{} : seen_.back();
   }
   Outcome fetch(const std::string& path, RefreshKind kind = RefreshKind::on_demand,
-                Millis now = kNow, const feeds::FetchLimits& limits = {}) {
-    return refresh_feed(*store_, server_.url(path), "feed-1", kind, limits, now);
+                Millis now = kNow, const feeds::FetchLimits& limits = {},
+                std::optional<int> limit = std::nullopt) {
+    return refresh_feed(*store_, server_.url(path), "feed-1", kind, limits, now, limit);
   }
 
   std::vector<Seen> seen_;
@@ -281,9 +283,83 @@ TEST_F(PoliteRefresh, MaxAgeHoldsBackgroundRefreshes) {
   serve_conditional();
   ASSERT_TRUE(fetch("/feed").ok);
   EXPECT_EQ(fetch("/feed", RefreshKind::background, kNow + 599'000).value(), json());
+  EXPECT_EQ(fetch("/feed", RefreshKind::background, kNow + 599'000, {}, 10).value(), json())
+      << "with a limit too, waiting answers null";
   EXPECT_EQ(seen_.size(), 1u);
   EXPECT_TRUE(fetch("/feed", RefreshKind::background, kNow + 601'000).ok);
   EXPECT_EQ(seen_.size(), 2u);
+}
+
+// An RSS feed whose items carry a date (`hour` o'clock on 2024-01-01) and a
+// content, in the order given.
+std::string dated_feed(const std::vector<std::pair<std::string, int>>& items) {
+  std::string body =
+      R"(<?xml version="1.0"?><rss version="2.0" )"
+      R"(xmlns:content="http://purl.org/rss/1.0/modules/content/"><channel><title>C</title>)";
+  for (const auto& [guid, hour] : items) {
+    body += "<item><guid>" + guid + "</guid><title>" + guid + "</title><pubDate>Mon, 01 Jan 2024 " +
+            (hour < 10 ? "0" : "") + std::to_string(hour) +
+            ":00:00 GMT</pubDate><content:encoded>&lt;p&gt;all of " + guid +
+            "&lt;/p&gt;</content:encoded></item>";
+  }
+  return body + "</channel></rss>";
+}
+
+std::vector<std::string> titles_of(const json& items) {
+  std::vector<std::string> titles;
+  for (const json& item : items) titles.push_back(item["title"]);
+  return titles;
+}
+
+TEST_F(PoliteRefresh, WithALimitAnswersTheNewestItemsAndTheFeedsFiguresOnEveryPath) {
+  // Document order is not date order: the limit takes the newest by date.
+  set_body(dated_feed({{"b", 2}, {"c", 3}, {"a", 1}}));
+  serve_conditional();
+  const auto fetch_newest = [&](Millis now) {
+    const Outcome outcome = fetch("/feed", RefreshKind::on_demand, now, {}, 2);
+    EXPECT_TRUE(outcome.ok) << outcome.error;
+    const json answer = outcome.ok ? outcome.value() : json::object();
+    // What the tile would read from the store at start, member for member.
+    EXPECT_EQ(answer, json::parse(stored_feed_json(stored_feed(*store_, "feed-1", 2))));
+    for (const json& item : answer.value("items", json::array())) {
+      EXPECT_EQ(item["content"], nullptr) << item["title"];
+    }
+    return answer;
+  };
+
+  const std::string first_time = feeds::format_utc(feeds::DateTime{kNow / 1000, 0, 0});
+  const json first = fetch_newest(kNow);
+  EXPECT_EQ(first, json::parse(R"({"items":)" + first["items"].dump() +
+                               R"(,"unreadCount":3,"lastSuccess":")" + first_time +
+                               R"(","lastFailure":null,"movedTo":null})"))
+      << "unread over the whole list, and the feed's figures";
+  EXPECT_EQ(titles_of(first["items"]), (std::vector<std::string>{"c", "b"}));
+  EXPECT_EQ(first["items"][0]["read"], false);
+
+  // 304: the stored answer, with the read mark set since.
+  mark_items(*store_, "feed-1", {first["items"][0]["id"]}, true);
+  const json unchanged = fetch_newest(kNow + 60'000);
+  EXPECT_EQ(last_seen().if_none_match, "\"v1\"");
+  EXPECT_EQ(titles_of(unchanged["items"]), (std::vector<std::string>{"c", "b"}));
+  EXPECT_EQ(unchanged["items"][0]["read"], true);
+  EXPECT_EQ(unchanged["unreadCount"], 2);
+  EXPECT_NE(unchanged["lastSuccess"], first["lastSuccess"]);
+
+  // 200 with the same bytes: answered from the store as well.
+  version_ = 2;
+  EXPECT_EQ(fetch_newest(kNow + 120'000)["unreadCount"], 2);
+
+  // A new item is merged and leads the answer; the unread count takes it in.
+  version_ = 3;
+  set_body(dated_feed({{"d", 4}, {"b", 2}, {"c", 3}, {"a", 1}}));
+  const json grown = fetch_newest(kNow + 180'000);
+  EXPECT_EQ(titles_of(grown["items"]), (std::vector<std::string>{"d", "c"}));
+  EXPECT_EQ(grown["unreadCount"], 3);
+
+  // Without a limit: the whole list in the feed's order, content and all.
+  const json whole = fetch("/feed").value();
+  EXPECT_EQ(titles_of(whole), (std::vector<std::string>{"d", "b", "c", "a"}));
+  EXPECT_EQ(whole[0]["content"], "<p>all of d</p>");
 }
 
 TEST_F(PoliteRefresh, RetryAfterBacksOffTheWholeHost) {

@@ -3,33 +3,12 @@
 #include <cstdio>
 #include <exception>
 
-#include "feeds/dates.hpp"
-
 namespace quorvel::items {
 
 namespace {
 
-Json date_or_null(const std::optional<Millis>& millis) {
-  if (!millis) return nullptr;
-  const feeds::DateTime date{*millis / 1000, static_cast<std::uint32_t>(*millis % 1000) * 1'000'000,
-                             0};
-  return feeds::format_utc(date);
-}
-
-Json status_json(const FeedState& state, int unread) {
-  return Json{{"unreadCount", unread},
-              {"lastSuccess", date_or_null(state.last_success)},
-              {"lastFailure", date_or_null(state.last_failure)},
-              {"movedTo", state.moved_to.empty() ? Json(nullptr) : Json(state.moved_to)}};
-}
-
 Json status_of(ItemStore& store, const std::string& feed_id) {
-  return status_json(feed_state(store, feed_id), unread_count(store, feed_id));
-}
-
-// {"items":[...], then the status members.
-std::string stored_items_json(const std::string& items, const Json& status) {
-  return R"({"items":)" + items + "," + status.dump().substr(1);
+  return feed_status_json(feed_state(store, feed_id), unread_count(store, feed_id));
 }
 
 // Runs one store operation; a database failure becomes the command's error.
@@ -60,23 +39,24 @@ ItemCommands::ItemCommands(std::optional<std::filesystem::path> dir, feeds::Fetc
 
 ItemStore& ItemCommands::store() { return *opened_.get()->store; }
 
-Outcome ItemCommands::fetch_rss_feed(const std::string& url, const std::string& feed_id) {
-  return refresh_feed_impl(url, feed_id, RefreshKind::on_demand);
+Outcome ItemCommands::fetch_rss_feed(const std::string& url, const std::string& feed_id,
+                                     std::optional<int> limit) {
+  return refresh_feed_impl(url, feed_id, RefreshKind::on_demand, limit);
 }
 
-Outcome ItemCommands::refresh_feed(const std::string& url, const std::string& feed_id) {
-  return refresh_feed_impl(url, feed_id, RefreshKind::background);
+Outcome ItemCommands::refresh_feed(const std::string& url, const std::string& feed_id,
+                                   std::optional<int> limit) {
+  return refresh_feed_impl(url, feed_id, RefreshKind::background, limit);
 }
 
 Outcome ItemCommands::refresh_feed_impl(const std::string& url, const std::string& feed_id,
-                                        RefreshKind kind) {
-  return items::refresh_feed(store(), url, feed_id, kind, limits_);
+                                        RefreshKind kind, std::optional<int> limit) {
+  return items::refresh_feed(store(), url, feed_id, kind, limits_, now_millis(), limit);
 }
 
 Outcome ItemCommands::load_stored_items(const std::string& feed_id, int limit) {
   return guarded([&] {
-    const std::string items = newest_items_json(store(), feed_id, limit);
-    return Outcome::success_json_text(stored_items_json(items, status_of(store(), feed_id)));
+    return Outcome::success_json_text(stored_feed_json(stored_feed(store(), feed_id, limit)));
   });
 }
 
@@ -88,7 +68,7 @@ Outcome ItemCommands::load_stored_feeds(const std::optional<std::vector<std::str
       if (json.size() > 1) json += ',';
       json += Json(feed.feed_id).dump();
       json += ':';
-      json += stored_items_json(feed.items_json, status_json(feed.state, feed.unread_count));
+      json += stored_feed_json(feed);
     }
     return Outcome::success_json_text(json + "}");
   });

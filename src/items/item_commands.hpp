@@ -22,13 +22,17 @@ class ItemCommands {
   // notice of a damaged or missing store is written to standard error.
   explicit ItemCommands(std::optional<std::filesystem::path> dir, feeds::FetchLimits limits = {});
 
-  // fetch_rss_feed: the list of FeedItem records, merged through the store.
-  Outcome fetch_rss_feed(const std::string& url, const std::string& feed_id);
-  // The timer's refresh: the same list, or null when the server's wait says not yet.
-  Outcome refresh_feed(const std::string& url, const std::string& feed_id);
-  // {"items": the newest `limit` stored items, newest first, and the members of feed_status}.
+  // fetch_rss_feed: the list of FeedItem records, merged through the store;
+  // with a `limit`, what load_stored_items answers once the store holds it.
+  Outcome fetch_rss_feed(const std::string& url, const std::string& feed_id,
+                         std::optional<int> limit);
+  // The timer's refresh: the same answer, or null when the server's wait says not yet.
+  Outcome refresh_feed(const std::string& url, const std::string& feed_id,
+                       std::optional<int> limit);
+  // {"items": the newest `limit` stored items, newest first, without their
+  // `content`, and the members of feed_status}.
   Outcome load_stored_items(const std::string& feed_id, int limit);
-  // {feed id: what load_stored_items answers, the items without `content`}
+  // {feed id: what load_stored_items answers}
   // for the named feeds, or every stored feed when none are named: all that
   // the tiles show at start, in one call.
   Outcome load_stored_feeds(const std::optional<std::vector<std::string>>& feed_ids, int limit);
@@ -45,7 +49,8 @@ class ItemCommands {
 
  private:
   ItemStore& store();
-  Outcome refresh_feed_impl(const std::string& url, const std::string& feed_id, RefreshKind kind);
+  Outcome refresh_feed_impl(const std::string& url, const std::string& feed_id, RefreshKind kind,
+                            std::optional<int> limit);
   std::shared_future<std::shared_ptr<OpenedStore>> opened_;
   feeds::FetchLimits limits_;
 };

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "common/utf8.hpp"
+#include "feeds/dates.hpp"
 
 namespace quorvel::items {
 
@@ -417,15 +418,6 @@ std::string latest_items_json(ItemStore& store, std::string_view feed_id) {
   return items_json(rows);
 }
 
-std::string newest_items_json(ItemStore& store, std::string_view feed_id, int limit) {
-  std::lock_guard lock(store.mutex());
-  Statement rows(store.db(),
-                 "SELECT id, json, read FROM items WHERE feed_id = ?1 AND position IS NOT NULL "
-                 "ORDER BY pub_date DESC, position LIMIT ?2");
-  rows.bind(1, feed_id).bind(2, std::int64_t{limit});
-  return items_json(rows);
-}
-
 int unread_count(ItemStore& store, std::string_view feed_id) {
   std::lock_guard lock(store.mutex());
   Statement count(store.db(),
@@ -563,6 +555,34 @@ std::vector<StoredFeed> stored_feeds(ItemStore& store,
     feed.state = read_feed_state(state);
   }
   return feeds;
+}
+
+StoredFeed stored_feed(ItemStore& store, const std::string& feed_id, int limit) {
+  return std::move(stored_feeds(store, std::vector<std::string>{feed_id}, limit).front());
+}
+
+namespace {
+
+Json date_or_null(const std::optional<Millis>& millis) {
+  if (!millis) return nullptr;
+  const feeds::DateTime date{*millis / 1000, static_cast<std::uint32_t>(*millis % 1000) * 1'000'000,
+                             0};
+  return feeds::format_utc(date);
+}
+
+}  // namespace
+
+Json feed_status_json(const FeedState& state, int unread_count) {
+  return Json{{"unreadCount", unread_count},
+              {"lastSuccess", date_or_null(state.last_success)},
+              {"lastFailure", date_or_null(state.last_failure)},
+              {"movedTo", state.moved_to.empty() ? Json(nullptr) : Json(state.moved_to)}};
+}
+
+std::string stored_feed_json(const StoredFeed& feed) {
+  // The status object's members follow the items inside one object.
+  return R"({"items":)" + feed.items_json + "," +
+         feed_status_json(feed.state, feed.unread_count).dump().substr(1);
 }
 
 void save_feed_state(ItemStore& store, std::string_view feed_id, const FeedState& state) {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/outcome.hpp"
 #include "feeds/feed_item.hpp"
 
 namespace quorvel::items {
@@ -82,9 +83,6 @@ class FeedMerge {
 // order the feed gave them; "[]" for a feed never stored.
 std::string latest_items_json(ItemStore& store, std::string_view feed_id);
 
-// The newest `limit` items of the feed's latest answer, newest first.
-std::string newest_items_json(ItemStore& store, std::string_view feed_id, int limit);
-
 // Unread items of the feed's latest answer.
 int unread_count(ItemStore& store, std::string_view feed_id);
 
@@ -128,6 +126,17 @@ struct StoredFeed {
 std::vector<StoredFeed> stored_feeds(ItemStore& store,
                                      const std::optional<std::vector<std::string>>& feed_ids,
                                      int limit);
+
+// One feed's share of stored_feeds.
+StoredFeed stored_feed(ItemStore& store, const std::string& feed_id, int limit);
+
+// The figures of a tile's header: {"unreadCount", "lastSuccess", "lastFailure"
+// (RFC 3339 or null), "movedTo" (text or null)}.
+Json feed_status_json(const FeedState& state, int unread_count);
+
+// What a tile takes of a stored feed in one answer: {"items": [...], then the
+// members of feed_status_json}.
+std::string stored_feed_json(const StoredFeed& feed);
 
 // Room the file takes and the items it holds, for tests and benchmarks.
 struct StoreSize {

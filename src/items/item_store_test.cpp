@@ -219,9 +219,9 @@ TEST(StoredItems, NewestFirstUpToALimit) {
         {{"a", "", "middle", "", 2000},
          {"b", "", "newest", "", 3000},
          {"c", "", "oldest", "", 1000}});
-  EXPECT_EQ(titles_of(json::parse(newest_items_json(*store, "f", 2))),
+  EXPECT_EQ(titles_of(json::parse(stored_feed(*store, "f", 2).items_json)),
             (std::vector<std::string>{"newest", "middle"}));
-  EXPECT_EQ(json::parse(newest_items_json(*store, "f", 10)).size(), 3u);
+  EXPECT_EQ(json::parse(stored_feed(*store, "f", 10).items_json).size(), 3u);
 }
 
 TEST(StoredItems, ManyFeedsAtOnceNewestFirstWithTheirFigures) {
@@ -278,7 +278,7 @@ TEST(StoredItems, ManyFeedsAtOnceLeaveOutTheContent) {
   }
   const json one =
       json::parse(stored_feeds(*store, std::vector<std::string>{"f"}, 10)[0].items_json)[0];
-  const json full = json::parse(newest_items_json(*store, "f", 10))[0];
+  const json full = json::parse(latest_items_json(*store, "f"))[0];
   EXPECT_EQ(full["content"], "<p>A long body</p>");
   EXPECT_EQ(one["content"], nullptr);
   json without = full;

@@ -86,8 +86,9 @@ int main(int argc, char** argv) {
               },
           .open_url = [](const std::string& url) { return open_url(url); },
           .fetch_rss_feed =
-              [items](const std::string& url, const std::string& feed_id) {
-                return items->fetch_rss_feed(url, feed_id);
+              [items](const std::string& url, const std::string& feed_id,
+                      std::optional<int> limit) {
+                return items->fetch_rss_feed(url, feed_id, limit);
               },
           .load_stored_items = [items](
                                    const std::string& feed_id,
@@ -103,8 +104,9 @@ int main(int argc, char** argv) {
           .mark_feed_read =
               [items](const std::string& feed_id) { return items->mark_feed_read(feed_id); },
           .refresh_feed =
-              [items](const std::string& url, const std::string& feed_id) {
-                return items->refresh_feed(url, feed_id);
+              [items](const std::string& url, const std::string& feed_id,
+                      std::optional<int> limit) {
+                return items->refresh_feed(url, feed_id, limit);
               },
           .keep_stored_feeds =
               [items](const std::vector<std::string>& feed_ids) {
