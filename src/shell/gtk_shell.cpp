@@ -36,6 +36,7 @@ struct Shell {
   WebProcessRecovery recovery;
   bool reloading_after_end = false;  // a recovery reload has not finished yet
   OpenRequests open_requests;
+  AnswerQueue answers;
 };
 
 // The developer switch: web inspector and the browser's context menu.
@@ -75,11 +76,35 @@ std::string profile_dir(const std::string& identifier, const char* variable, con
   return std::string(g_get_home_dir()) + "/" + fallback + "/" + identifier;
 }
 
+// Each answer's text goes into the response as it is, without a copy.
+void serve_answers(WebKitURISchemeRequest* request, std::vector<PageAnswer> answers) {
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new();
+  gint64 size = 0;
+  const auto add = [&](std::string text) {
+    size += static_cast<gint64>(text.size());
+    auto* owned = new std::string(std::move(text));
+    g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+        owned);
+    g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), bytes);
+  };
+  for (PageAnswer& answer : answers) {
+    add(page_answer_head(answer));
+    add(std::move(answer.json));
+  }
+  g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+}
+
 void serve_embedded_file(WebKitURISchemeRequest* request, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   const AppConfig& config = *shell->config;
   const char* path = webkit_uri_scheme_request_get_path(request);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (const auto load = is_own_origin(uri) && path ? answers_request_load(path) : std::nullopt)
+    return serve_answers(request, shell->answers.take(*load));
   std::optional<Asset> asset;
   if (is_own_origin(uri) && path) {
     asset = load_asset(config.files, config.file_count, path, config.window.start_document);
@@ -106,30 +131,30 @@ void serve_embedded_file(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_request_finish_with_response(request, response);
 }
 
-struct PendingReply {
+struct PendingAnswer {
   Shell* shell;
-  std::string script;
+  std::string load;
+  PageAnswer answer;
 };
 
-// Sends a reply into the page load that made the call; callable from any
-// thread, runs on the main one.
+// Queues an answer for the page load that made the call and tells the page;
+// callable from any thread, runs on the main one.
 void post_reply(Shell* shell, const std::string& load, long long id, const Outcome& outcome) {
-  // A list already written as JSON goes into the script as it is, without
-  // one more copy of it.
   const JsonText* written = outcome.ok ? std::get_if<JsonText>(&outcome.result) : nullptr;
-  const std::string other = written ? std::string() : outcome.reply_json();
-  auto* pending = new PendingReply{
-      shell, page_reply_script(load, id, outcome.ok, written ? written->text : other)};
+  auto* pending = new PendingAnswer{
+      shell, load, PageAnswer{id, outcome.ok, written ? written->text : outcome.reply_json()}};
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        auto* reply = static_cast<PendingReply*>(data);
-        webkit_web_view_evaluate_javascript(reply->shell->view, reply->script.c_str(),
-                                            static_cast<gssize>(reply->script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
+        auto* pending = static_cast<PendingAnswer*>(data);
+        Shell* shell = pending->shell;
+        if (shell->answers.put(pending->load, std::move(pending->answer))) {
+          webkit_web_view_evaluate_javascript(shell->view, page_pull_script(), -1, nullptr,
+                                              nullptr, nullptr, nullptr, nullptr);
+        }
         return G_SOURCE_REMOVE;
       },
-      pending, [](gpointer data) { delete static_cast<PendingReply*>(data); });
+      pending, [](gpointer data) { delete static_cast<PendingAnswer*>(data); });
 }
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -141,6 +166,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   g_autofree char* text = jsc_value_to_string(value);
   std::optional<PageCall> page_call = read_page_message(text, shell->key);
   if (!page_call) return;
+  shell->answers.open_load(page_call->load);
   CommandCall call;
   call.reply = reply_once([shell, load = page_call->load, id = page_call->id](const Outcome& o) {
     post_reply(shell, load, id, o);
@@ -208,7 +234,9 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, g
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_FINISHED) static_cast<Shell*>(data)->reloading_after_end = false;
+  auto* shell = static_cast<Shell*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) shell->answers.clear();
+  if (event == WEBKIT_LOAD_FINISHED) shell->reloading_after_end = false;
 }
 
 // The program shows no browser chrome: no context menu (with its Reload,

@@ -43,15 +43,57 @@ std::string page_bridge_script(const std::string& key, const std::string& handle
       reject(String(e));
     }
   });
-  const settle = (forLoad, id, ok, value) => {
-    if (forLoad !== load) return;
+  const settle = (id, ok, value) => {
     const call = pending.get(id);
     if (!call) return;
     pending.delete(id);
     if (ok) call.resolve(value); else call.reject(value);
   };
+  // Answers come as data, not as script: the host queues them for this load
+  // and only tells the page (by one unchanging script) to fetch them, so the
+  // engine never compiles, and keeps, a program per answer. Each answer is a
+  // line "id ok length" and its JSON text of that many bytes.
+  const decoder = new TextDecoder();
+  const readAnswers = (bytes) => {
+    for (let at = 0; at < bytes.length;) {
+      const end = bytes.indexOf(10, at);
+      if (end < 0) return;
+      const [id, ok, length] = decoder.decode(bytes.subarray(at, end)).split(' ').map(Number);
+      const text = decoder.decode(bytes.subarray(end + 1, end + 1 + length));
+      at = end + 1 + length;
+      let value;
+      try {
+        value = JSON.parse(text);
+      } catch (e) {
+        settle(id, false, 'the answer could not be read: ' + String(e));
+        continue;
+      }
+      settle(id, ok === 1, value);
+    }
+  };
+  const answers = ")JS" + std::string(kAnswersPath) + R"JS(" + load;
+  let pulling = false;
+  let again = false;
+  const pull = () => {
+    if (pulling) {
+      again = true;
+      return;
+    }
+    pulling = true;
+    fetch(answers, { cache: 'no-store' })
+      .then((response) => response.arrayBuffer())
+      .then((buffer) => readAnswers(new Uint8Array(buffer)))
+      .catch(() => undefined)
+      .finally(() => {
+        pulling = false;
+        if (again) {
+          again = false;
+          pull();
+        }
+      });
+  };
   Object.defineProperty(window, '__quorvel', {
-    value: Object.freeze({ invoke, __settle: settle }),
+    value: Object.freeze({ invoke, __pull: pull }),
     writable: false, configurable: false, enumerable: false,
   });
 })();)JS";
@@ -106,17 +148,35 @@ std::optional<PageCall> read_page_message(std::string_view text, const std::stri
   return call;
 }
 
-std::string page_reply_script(const std::string& load, long long id, bool ok,
-                              std::string_view json_value) {
-  // Written once at its final size: a feed's list can be megabytes.
-  const std::string head = "window.__quorvel.__settle(\"" + load + "\"," + std::to_string(id) +
-                           (ok ? ",true," : ",false,");
-  std::string script;
-  script.reserve(head.size() + json_value.size() + 2);
-  script += head;
-  script += json_value;
-  script += ");";
-  return script;
+const char* page_pull_script() { return "window.__quorvel.__pull();"; }
+
+std::string page_answer_head(const PageAnswer& answer) {
+  return std::to_string(answer.id) + (answer.ok ? " 1 " : " 0 ") +
+         std::to_string(answer.json.size()) + "\n";
+}
+
+std::optional<std::string> answers_request_load(std::string_view path) {
+  if (!path.starts_with(kAnswersPath)) return std::nullopt;
+  std::string load(path.substr(kAnswersPath.size()));
+  if (!is_load_token(load)) return std::nullopt;
+  return load;
+}
+
+void AnswerQueue::open_load(const std::string& load) { queues_.try_emplace(load); }
+
+void AnswerQueue::clear() { queues_.clear(); }
+
+bool AnswerQueue::put(const std::string& load, PageAnswer answer) {
+  const auto queue = queues_.find(load);
+  if (queue == queues_.end()) return false;
+  queue->second.push_back(std::move(answer));
+  return true;
+}
+
+std::vector<PageAnswer> AnswerQueue::take(const std::string& load) {
+  const auto queue = queues_.find(load);
+  if (queue == queues_.end()) return {};
+  return std::exchange(queue->second, {});
 }
 
 }  // namespace quorvel
