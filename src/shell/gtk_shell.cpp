@@ -149,8 +149,8 @@ void post_reply(Shell* shell, const std::string& load, long long id, const Outco
         auto* pending = static_cast<PendingAnswer*>(data);
         Shell* shell = pending->shell;
         if (shell->answers.put(pending->load, std::move(pending->answer))) {
-          webkit_web_view_evaluate_javascript(shell->view, page_pull_script(), -1, nullptr,
-                                              nullptr, nullptr, nullptr, nullptr);
+          webkit_web_view_evaluate_javascript(shell->view, page_pull_script(), -1, nullptr, nullptr,
+                                              nullptr, nullptr, nullptr);
         }
         return G_SOURCE_REMOVE;
       },

@@ -71,7 +71,8 @@ std::string page_bridge_script(const std::string& key, const std::string& handle
       settle(id, ok === 1, value);
     }
   };
-  const answers = ")JS" + std::string(kAnswersPath) + R"JS(" + load;
+  const answers = ")JS" +
+         std::string(kAnswersPath) + R"JS(" + load;
   let pulling = false;
   let again = false;
   const pull = () => {
