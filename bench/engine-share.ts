@@ -1,8 +1,11 @@
 // Where the program's memory goes: what the engine costs for our page, next
-// to what the program adds. Every figure is PSS (and private memory) summed
-// over a process tree started directly under the display (no WebDriver, whose
-// automation session keeps memory of its own), idle for two seconds, median
-// of RUNS:
+// to what the program adds. Every figure is PSS, private and anonymous memory
+// of each process kind (the program or bare window, WebKit's web and network
+// processes) and their sum, in a process tree started directly under the
+// display (no WebDriver, whose automation session keeps memory of its own),
+// idle for two seconds, median of RUNS. PSS shares library pages among all
+// processes that map them, so it drops while other WebKit programs run on the
+// machine; private and anonymous memory do not. The rows:
 //
 //   bare, WebKit defaults        the bare window's built-in page (compositing off, as the
 //                                  program paints and as the start-up benchmarks run it)
@@ -13,8 +16,10 @@
 //   program, empty document      the program, nothing subscribed
 //   program, 20 feeds            the program with 20 feeds × 50 items from loopback, shown
 //
-// and the program again with engine options in its environment (JSC_useJIT=0:
-// JavaScriptCore interprets only; JSC_useDFGJIT=0: no optimising tiers).
+// and the program again with engine options in its environment, one set at
+// a time (OPTIONS, sets split by ';', variables in a set by spaces; by default
+// JSC_useJIT=0: JavaScriptCore interprets only, and JSC_useDFGJIT=0: no
+// optimising tiers). ONLY (a regular expression) keeps the rows it matches.
 // The static page is taken from one run of the program under WebDriver
 // before the measured runs.
 //
@@ -44,12 +49,19 @@ const bare = join(buildDir, 'bench-tools/bare_webview');
 const runs = Number(process.env.RUNS ?? 3);
 const FEEDS = 20;
 const ITEMS = 50;
-const ENGINE_OPTIONS: Record<string, Record<string, string>> = {
-  'JSC_useJIT=0': { JSC_useJIT: '0' },
-  'JSC_useDFGJIT=0': { JSC_useDFGJIT: '0' },
-};
+const ENGINE_OPTIONS: Record<string, Record<string, string>> = Object.fromEntries(
+  (process.env.OPTIONS ?? 'JSC_useJIT=0;JSC_useDFGJIT=0')
+    .split(';')
+    .map((set) => set.trim())
+    .filter((set) => set !== '')
+    .map((set) => [set, Object.fromEntries(set.split(/\s+/).map((pair) => pair.split('=', 2) as [string, string]))]),
+);
+const only = new RegExp(process.env.ONLY ?? '');
+const KINDS = ['UI process', 'web', 'network'];
 
-type Figures = Record<string, number>; // PSS in KiB by process kind, plus 'total'; 'private' and 'anonymous' of all processes
+// Per process kind and in total ('UI process', 'web', 'network', 'total'): PSS, private and anonymous memory in KiB.
+type Memory = { pss: number; private: number; anonymous: number };
+type Figures = Record<string, Memory>;
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
@@ -64,7 +76,7 @@ async function until<T>(check: () => T, what: string, timeoutMs = 30_000): Promi
 }
 
 function memoryOf(root: number): Figures {
-  const figures: Figures = { total: 0, private: 0, anonymous: 0 };
+  const figures: Figures = { total: { pss: 0, private: 0, anonymous: 0 } };
   for (const pid of descendants(root)) {
     let kind = 'UI process';
     if (pid !== root) {
@@ -75,11 +87,12 @@ function memoryOf(root: number): Figures {
         continue; // gone
       }
     }
-    const pss = processPssKiB(pid);
-    figures[kind] = (figures[kind] ?? 0) + pss;
-    figures.total += pss;
-    figures.private += processPrivateKiB(pid);
-    figures.anonymous += smapsRollupKiB(pid, 'Anonymous');
+    const own = { pss: processPssKiB(pid), private: processPrivateKiB(pid), anonymous: smapsRollupKiB(pid, 'Anonymous') };
+    const sum = (figures[kind] ??= { pss: 0, private: 0, anonymous: 0 });
+    for (const key of ['pss', 'private', 'anonymous'] as const) {
+      sum[key] += own[key];
+      figures.total[key] += own[key];
+    }
   }
   return figures;
 }
@@ -176,6 +189,7 @@ async function main() {
     variants[`program, empty, ${name}`] = { ...variants['program, empty document'], env };
     variants[`program, ${FEEDS} feeds, ${name}`] = { ...variants[`program, ${FEEDS} feeds`], env };
   }
+  for (const name of Object.keys(variants)) if (!only.test(name)) delete variants[name];
 
   const samples: Record<string, Figures[]> = Object.fromEntries(Object.keys(variants).map((name) => [name, []]));
   try {
@@ -198,24 +212,33 @@ async function main() {
     await server.close();
   }
 
-  const table = Object.fromEntries(
+  const table: Record<string, Figures> = Object.fromEntries(
     Object.entries(samples).map(([name, list]) => {
-      const keys = [...new Set(list.flatMap((figures) => Object.keys(figures)))];
-      return [name, Object.fromEntries(keys.map((key) => [key, median(list.map((figures) => figures[key] ?? 0))]))];
+      const kinds = [...new Set(list.flatMap((figures) => Object.keys(figures)))];
+      const median3 = (kind: string): Memory => {
+        const of = (key: keyof Memory) => median(list.map((figures) => figures[kind]?.[key] ?? 0));
+        return { pss: of('pss'), private: of('private'), anonymous: of('anonymous') };
+      };
+      return [name, Object.fromEntries(kinds.map((kind) => [kind, median3(kind)]))];
     }),
   );
-  const columns = ['UI process', 'web', 'network', 'total', 'private', 'anonymous'];
+  const columns = [...KINDS, 'total'];
+  const cell = (memory: Memory | undefined) =>
+    memory === undefined ? '–' : `${kib(memory.pss)}/${kib(memory.private)}/${kib(memory.anonymous)}`;
   console.log(
-    `memory by process, MiB, median of ${runs} runs (PSS by process and in total; of all processes: private, pages no other process maps, and anonymous, heaps and the script engine's)`,
+    `memory by process, MiB, median of ${runs} runs: PSS/private/anonymous (private: pages no other process maps; anonymous: heaps and the script engine's)`,
   );
-  console.log(`${''.padEnd(40)}${columns.map((c) => c.padStart(11)).join('')}`);
+  console.log(`${''.padEnd(44)}${columns.map((c) => c.padStart(19)).join('')}`);
   for (const [name, figures] of Object.entries(table)) {
-    console.log(`${name.padEnd(40)}${columns.map((c) => kib(figures[c]).padStart(11)).join('')}`);
+    console.log(`${name.padEnd(44)}${columns.map((c) => cell(figures[c]).padStart(19)).join('')}`);
   }
-  const figure = (name: string, key: string) => (table[name][key] ?? 0) / 1024;
+  const figure = (name: string, kind: string, key: keyof Memory) => (table[name]?.[kind]?.[key] ?? NaN) / 1024;
   const diff = (label: string, a: string, b: string) => {
-    const change = (key: string) => (figure(a, key) - figure(b, key)).toFixed(1).padStart(6);
-    console.log(`  ${label.padEnd(62)} PSS ${change('total')}, web process ${change('web')}; anonymous ${change('anonymous')}`);
+    if (!table[a] || !table[b]) return;
+    const change = (kind: string, key: keyof Memory) => (figure(a, kind, key) - figure(b, kind, key)).toFixed(1).padStart(6);
+    console.log(
+      `  ${label.padEnd(66)} PSS ${change('total', 'pss')}, web process ${change('web', 'pss')}, UI process ${change('UI process', 'pss')}; anonymous ${change('total', 'anonymous')}`,
+    );
   };
   console.log('where it goes, MiB:');
   diff('the program settings vs WebKit defaults', 'bare, program settings', 'bare, WebKit defaults');

@@ -36,6 +36,28 @@ describe('the host', () => {
     expect(readFileSync(app.profile.appDataFile, 'utf8')).toBe(text);
   });
 
+  it('answers every one of many calls at once, each in whole, also one of 12 MB', async () => {
+    // Quotes, backslashes, line and paragraph separators and a pair outside
+    // the basic plane, repeated past 12 MB.
+    const unit = '{"t":"\\" \\\\ \u2028 \u2029 😀 é</script>"}';
+    const answers = await app.executeAsync<string[]>(
+      `const [unit, done] = arguments;
+       const text = unit.repeat(Math.ceil(12e6 / unit.length));
+       const invoke = window.__quorvel.invoke;
+       invoke('save_app_data', { data: text })
+         .then(() => Promise.all([
+           ...Array.from({ length: 3 }, () => invoke('load_app_data')),
+           ...Array.from({ length: 40 }, (_, k) => invoke(k % 2 ? 'builtin:app.version' : 'no_such_command').catch((e) => e)),
+         ]))
+         .then((all) => done(all.map((answer) => (answer === text ? 'the text' : answer))), (e) => done(['failed: ' + e]));`,
+      unit,
+    );
+    expect(answers).toEqual([
+      ...Array(3).fill('the text'),
+      ...Array.from({ length: 40 }, (_, k) => (k % 2 ? '0.1.0' : 'command no_such_command not found')),
+    ]);
+  });
+
   it('answers unknown names and bad arguments with plain error strings', async () => {
     expect(await app.invoke('Load_app_data')).toEqual({ ok: false, error: 'command Load_app_data not found', errorType: 'string' });
     expect(await app.invoke('save_app_data', {})).toEqual({
