@@ -5,8 +5,9 @@
 //
 //   bare_webview [--program-settings] [--page FILE]
 //
-// --program-settings: the web context and view settings of the program's own
-// window (shell/web_settings.hpp) instead of WebKit's defaults.
+// --program-settings: the engine options, web context and view settings of
+// the program's own window (shell/engine_options.hpp, shell/web_settings.hpp)
+// instead of WebKit's defaults.
 // --page FILE: shows the HTML in FILE instead of the built-in page.
 
 #include <gtk/gtk.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "shell/engine_options.hpp"
 #include "shell/web_settings.hpp"
 
 static const char kPage[] =
@@ -55,6 +57,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (program_settings) quorvel::set_web_engine_options();
   WebKitWebContext* context = webkit_web_context_new();
   g_autoptr(WebKitSettings) settings = program_settings
                                            ? quorvel::configure_web_context(context, false, false)

@@ -18,8 +18,9 @@
 //
 // and the program again with engine options in its environment, one set at
 // a time (OPTIONS, sets split by ';', variables in a set by spaces; by default
-// JSC_useJIT=0: JavaScriptCore interprets only, and JSC_useDFGJIT=0: no
-// optimising tiers). ONLY (a regular expression) keeps the rows it matches.
+// JSC_useJIT=0: JavaScriptCore interprets only, and JSC_useDFGJIT=1: its
+// optimising tiers back on, which the program turns off). ONLY (a regular
+// expression) keeps the rows it matches.
 // The static page is taken from one run of the program under WebDriver
 // before the measured runs.
 //
@@ -50,7 +51,7 @@ const runs = Number(process.env.RUNS ?? 3);
 const FEEDS = 20;
 const ITEMS = 50;
 const ENGINE_OPTIONS: Record<string, Record<string, string>> = Object.fromEntries(
-  (process.env.OPTIONS ?? 'JSC_useJIT=0;JSC_useDFGJIT=0')
+  (process.env.OPTIONS ?? 'JSC_useJIT=0;JSC_useDFGJIT=1')
     .split(';')
     .map((set) => set.trim())
     .filter((set) => set !== '')

@@ -14,6 +14,7 @@
 #include "links/link_opener.hpp"
 #include "main/app_config.hpp"
 #include "main/window_icon.hpp"
+#include "shell/engine_options.hpp"
 #include "shell/shell.hpp"
 #include "store/app_data_store.hpp"
 #include "subscriptions/discovery.hpp"
@@ -55,6 +56,7 @@ void export_opml(const std::string& data, ReplyRoute reply) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  set_web_engine_options();
   // Each command runs on a thread of its own, and glibc would give each
   // thread an arena of its own (up to 8 per core) whose pages stay with the
   // process after the thread ends: 20 feeds fetched at once cost 5 MB more.
