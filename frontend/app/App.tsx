@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import {
   addFeed,
   moveFeed,
@@ -83,7 +83,9 @@ export function App() {
   });
   const [startItems] = useState<StartItems>(() => ({ feeds: null }));
 
-  useEffect(() => {
+  // Taken as soon as the first render is in place, not after its paint: the
+  // answers have often come by then, and the tiles can be in the same frame.
+  useLayoutEffect(() => {
     startup
       .then(([stored, storedItems]) => {
         if ('failure' in stored) throw stored.failure;

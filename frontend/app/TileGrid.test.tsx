@@ -140,6 +140,30 @@ describe('TileGrid', () => {
     expect(grid.classList.contains('grid-settling')).toBe(false);
   });
 
+  it('places the tiles for the width measured before their first display, and never moves them after it', async () => {
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue({ width: 1100 } as DOMRect);
+    const container = document.body.appendChild(document.createElement('div'));
+    const moves: string[] = [];
+    const watcher = new MutationObserver((records) => {
+      for (const record of records) {
+        if ((record.target as HTMLElement).classList.contains('grid-item')) moves.push(record.oldValue ?? '');
+      }
+    });
+    watcher.observe(container, { subtree: true, attributeFilter: ['style'], attributeOldValue: true });
+    const tiles = [tile('A', 'a', 0, 0, 2, 2), tile('B', 'b', 2, 0, 2, 2), tile('C', 'c', 4, 0, 2, 2)];
+    const { container: shown } = render(<TileGrid tiles={tiles} feeds={[feed('a'), feed('b'), feed('c')]} onUpdateTiles={() => {}} />, {
+      container,
+    });
+    await settle();
+    watcher.disconnect();
+    vi.restoreAllMocks();
+
+    // 4 columns of (1100 - 30 - 20) / 4 pixels, C below B; each tile placed once.
+    const items = Array.from(shown.querySelectorAll<HTMLElement>('.grid-item'));
+    expect(items.map((item) => item.style.transform)).toEqual(['translate(10px,10px)', 'translate(555px,10px)', 'translate(555px,330px)']);
+    expect(moves).toEqual([]);
+  });
+
   it('keeps the arrangement made at each width and stores none that it generated', async () => {
     const measure = fakeResizeObserver();
     const tiles = [tile('A', 'a', 0, 0, 2, 2), tile('B', 'b', 2, 0, 2, 2), tile('C', 'c', 4, 0, 2, 2)];

@@ -76,7 +76,6 @@ export interface Placeholder {
 
 interface GridViewState {
   layout: Layout;
-  mounted: boolean;
   propsLayout: Layout | null;
   compactType: CompactType | null;
   children: Array<string | null>;
@@ -115,7 +114,6 @@ export class GridView extends Component<GridViewProps, GridViewState> {
     super(props);
     this.state = {
       layout: syncLayoutWithItems(props.layout, childIdentities(props.children), props.cols),
-      mounted: false,
       propsLayout: null,
       compactType: null,
       children: [],
@@ -143,7 +141,6 @@ export class GridView extends Component<GridViewProps, GridViewState> {
   }
 
   componentDidMount() {
-    this.setState({ mounted: true });
     this.reportIfChanged(this.state.layout, this.props.layout);
   }
 
@@ -282,7 +279,6 @@ export class GridView extends Component<GridViewProps, GridViewState> {
         isDraggable={isDraggable}
         isResizable={isResizable}
         resizeHandles={this.props.resizeHandles ?? DEFAULTS.resizeHandles}
-        useCSSTransforms={this.state.mounted}
         onDragStart={this.onDragStart}
         onDrag={this.onDrag}
         onDragStop={this.onDragStop}
@@ -310,7 +306,6 @@ export class GridView extends Component<GridViewProps, GridViewState> {
         isDraggable={false}
         isResizable={false}
         resizeHandles={this.props.resizeHandles ?? DEFAULTS.resizeHandles}
-        useCSSTransforms
       >
         <div aria-hidden="true" />
       </LayoutItemView>

@@ -6,11 +6,11 @@ import {
   clamp,
   columnWidth,
   itemBox,
-  itemStyle,
   pixelToCell,
   pixelToSize,
   resizeBoxForHandle,
   sameBox,
+  transformStyle,
   unitsToPixels,
   type Box,
   type DragPosition,
@@ -34,8 +34,6 @@ export interface LayoutItemViewProps extends Omit<LayoutItem, 'moved'>, Position
   handle?: string;
   cancel?: string;
   resizeHandles: ResizeHandle[];
-  /** Transform placing once the grid is attached; top and left before. */
-  useCSSTransforms: boolean;
   className?: string;
   onDragStart?: ItemCallback;
   onDrag?: ItemCallback;
@@ -70,7 +68,7 @@ export class LayoutItemView extends Component<LayoutItemViewProps, LayoutItemVie
   shouldComponentUpdate(next: LayoutItemViewProps, nextState: LayoutItemViewState): boolean {
     const now = this.props;
     if (nextState.dragging !== this.state.dragging || nextState.resizing !== this.state.resizing) return true;
-    if (next.children !== now.children || next.useCSSTransforms !== now.useCSSTransforms) return true;
+    if (next.children !== now.children) return true;
     if (next.isDraggable !== now.isDraggable || next.isResizable !== now.isResizable || next.className !== now.className) {
       return true;
     }
@@ -160,12 +158,12 @@ export class LayoutItemView extends Component<LayoutItemViewProps, LayoutItemVie
         props.isDraggable && 'draggable',
         dragging && 'draggable-dragging',
         resizing && 'resizing',
-        props.useCSSTransforms && 'cssTransforms',
+        'cssTransforms',
       ),
       // Our placing goes over whatever style the element brings.
       style: {
         ...(ownStyle && typeof ownStyle === 'object' ? ownStyle : {}),
-        ...itemStyle(box, props.useCSSTransforms, props.containerWidth),
+        ...transformStyle(box),
       },
     });
 

@@ -7,7 +7,6 @@ import {
   pixelToCell,
   pixelToSize,
   round,
-  topLeftStyle,
   transformStyle,
   unitsToPixels,
   type PositionParams,
@@ -117,7 +116,7 @@ describe('geometry edges', () => {
 describe('item styles', () => {
   const box = { left: 298, top: 330, width: 565, height: 310 };
 
-  it('places by transform once attached', () => {
+  it('places by transform', () => {
     expect(transformStyle(box)).toEqual({
       transform: 'translate(298px,330px)',
       WebkitTransform: 'translate(298px,330px)',
@@ -126,16 +125,6 @@ describe('item styles', () => {
       OTransform: 'translate(298px,330px)',
       width: '565px',
       height: '310px',
-      position: 'absolute',
-    });
-  });
-
-  it('places by top and percentages of the width before that', () => {
-    expect(topLeftStyle({ left: 320, top: 10, width: 640, height: 150 }, 1280)).toEqual({
-      top: '10px',
-      left: '25%',
-      width: '50%',
-      height: '150px',
       position: 'absolute',
     });
   });

@@ -151,22 +151,3 @@ export function transformStyle(box: Box): ItemStyle {
     position: 'absolute',
   };
 }
-
-export function percent(fraction: number): string {
-  return `${fraction * 100}%`;
-}
-
-/** Placing before the grid is attached, when the width is still an assumption. */
-export function topLeftStyle(box: Box, containerWidth: number): ItemStyle {
-  return {
-    top: `${box.top}px`,
-    left: percent(box.left / containerWidth),
-    width: percent(box.width / containerWidth),
-    height: `${box.height}px`,
-    position: 'absolute',
-  };
-}
-
-export function itemStyle(box: Box, useTransforms: boolean, containerWidth: number): ItemStyle {
-  return useTransforms ? transformStyle(box) : topLeftStyle(box, containerWidth);
-}
