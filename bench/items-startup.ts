@@ -1,9 +1,9 @@
 // Start-up from the item store, in the real program, 20 feeds × 50 items.
 //
 // Offline: the feeds' server is gone; time from the process's start (kernel
-// start time) to the first frame in which all 20 tiles list their stored
-// items, next to a bare WebKitGTK window's first contentful paint in the
-// same run.
+// start time) to the paint in which all 20 tiles list their stored items
+// (the tiles' marks; the first frame seen listing them in builds without),
+// next to a bare WebKitGTK window's first contentful paint in the same run.
 // Online: the server answers; time until all 20 tiles show their refreshed
 // items (every refresh button enabled again) and then until the program's
 // processes are idle (less than 10 ms of CPU in a 200 ms window), next to the
@@ -46,6 +46,9 @@ const ALL_REFRESHED = `const buttons = document.querySelectorAll('.quorvel-tile 
   return document.querySelectorAll('.quorvel-tile').length === count && buttons.length === count &&
     Array.from(buttons).every((b) => !b.disabled) && document.querySelectorAll('.item').length >= count;`;
 
+const LISTED_MARK = `const marks = performance.getEntriesByName('quorvel:tile-listed');
+  return marks.length >= arguments[0] ? performance.timeOrigin + marks[arguments[0] - 1].startTime : null;`;
+
 async function fill(profile: Profile, server: FeedServer) {
   storeDocument(profile, document(server, true));
   const app = await App.start(profile, {}, program);
@@ -59,7 +62,12 @@ async function fill(profile: Profile, server: FeedServer) {
 async function offlineStart(profile: Profile): Promise<{ start: number; navigation: number }> {
   const app = await App.start(profile, {}, program);
   try {
-    const listed = await app.executeAsync<number>(WATCH(ALL_LISTED), FEEDS);
+    const seen = await app.executeAsync<number>(WATCH(ALL_LISTED), FEEDS);
+    // The tiles' own mark, set after the paint that shows their items, when
+    // the build has it: the driver attaches once the page has loaded, and
+    // the watch sees only from then on.
+    const marked = await app.waitFor(() => app.execute<number | null>(LISTED_MARK, FEEDS), 2000, 'the tiles listed mark').catch(() => null);
+    const listed = marked ?? seen;
     const navigation = await app.execute<number>('return performance.timeOrigin');
     return { start: listed - startEpochMs(programPid(app)), navigation: listed - navigation };
   } finally {

@@ -14,7 +14,8 @@
 // frame from when the driver attaches (an upper bound if it already held).
 // Memory: PSS and private memory of each process two seconds after it is idle
 // (the bare window: two seconds after its first paint). Then the program
-// started again offline over the items it stored: every tile listing them.
+// started again offline over the items it stored: every tile listing them,
+// from the process's start and from the page's navigation start.
 //
 // The bare window runs with compositing off, as the program does.
 //
@@ -167,6 +168,7 @@ async function emptyStart(program: string, env: Record<string, string> = {}): Pr
       const page = await app.waitFor(() => app.execute<Figures | null>(PAGE_TIMELINE), 15_000, 'the page timeline');
       const figures: Figures = {};
       for (const [name, value] of Object.entries(page!)) figures[name] = value - start;
+      figures['first paint after navigation start'] = page!['first contentful paint'] - page!['navigation start'];
       await sleep(2000);
       Object.assign(figures, memoryByProcess(pid, 'empty'));
       return figures;
@@ -211,7 +213,11 @@ async function offlineStart(program: string, server: FeedServer): Promise<Figure
     return await withApp(program, profile, {}, async (app, start) => {
       const seen = await app.executeAsync<Watched>(WATCH(ALL_LISTED), FEEDS);
       const marks = await app.execute<TileMarks>(TILE_MARKS, FEEDS);
-      return { 'offline: stored items listed': marks.listed !== null ? marks.listed - start : watched(seen, start) };
+      const listed = marks.listed !== null ? marks.listed - start : watched(seen, start);
+      const navigation = (await app.execute<number>('return performance.timeOrigin')) - start;
+      // The page's own share: the process's and the web view's start vary by
+      // tens of milliseconds from run to run, the page's work far less.
+      return { 'offline: stored items listed': listed, 'offline: listed after navigation start': listed - navigation };
     });
   } finally {
     removeProfile(profile);
@@ -233,7 +239,7 @@ async function main() {
     samples['bare webview'].push(await emptyStart(bare, { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }));
     for (const [name, program] of Object.entries(programs)) {
       const figures = { ...(await emptyStart(program)), ...(await feedsStart(program, server)) };
-      if (name === 'quorvel-rss') Object.assign(figures, await offlineStart(program, server));
+      Object.assign(figures, await offlineStart(program, server));
       samples[name].push(figures);
     }
   }
@@ -269,6 +275,19 @@ async function main() {
   console.log(
     `  stored items on all ${FEEDS} tiles vs the bare window's first paint: ${ratio(ours['offline: stored items listed'], bareFigures['first contentful paint'])} (goal ≤ 1.10)`,
   );
+  // The same two goals with the start of the process and of the web view
+  // taken as the bare window's: what the page adds after its navigation start.
+  const bareStart = bareFigures['navigation start'];
+  for (const [goal, figure, limit] of [
+    ['first paint', 'first paint after navigation start', 1.05],
+    [`stored items on all ${FEEDS} tiles`, 'offline: listed after navigation start', 1.1],
+  ] as const) {
+    const page = ours[figure];
+    console.log(
+      `  ${goal}, the page's share: ${page.toFixed(0)} ms after navigation start, ${ratio(bareStart + page, bareFigures['first contentful paint'])} ` +
+        `of the bare window's first paint on its start (goal ≤ ${limit.toFixed(2)}: ≤ ${(bareFigures['first contentful paint'] * limit - bareStart).toFixed(0)} ms)`,
+    );
+  }
   for (const measure of ['PSS', 'private']) {
     const bareMiB = bareFigures[`empty: ${measure} total`] / 1024;
     const oursMiB = ours[`${FEEDS} feeds: ${measure} total`] / 1024;

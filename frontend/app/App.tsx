@@ -14,7 +14,7 @@ import { FeedManager } from './FeedManager';
 import { invoke } from './host';
 import { listenForOpenRequests } from './open-requests';
 import { adoptFeedTitle, importFeeds, planImport, renameFeed, type ImportedFeed } from './subscriptions';
-import { loadStartItems, StartItemsContext, takeEarlyAnswers, type StartItems } from './start-items';
+import { afterFirstPaint, loadStartItems, StartItemsContext, takeEarlyAnswers, type StartItems } from './start-items';
 import { ThemeSettings } from './ThemeSettings';
 import { TileGrid } from './TileGrid';
 
@@ -83,10 +83,14 @@ export function App() {
   });
   const [startItems] = useState<StartItems>(() => ({ feeds: null }));
 
-  // Taken as soon as the first render is in place, not after its paint: the
-  // answers have often come by then, and the tiles can be in the same frame.
+  // Taken as soon as the first view has been painted, rather than a frame
+  // after this render's paint: the answers have often come by then.
   useLayoutEffect(() => {
     startup
+      .then(async (answers) => {
+        await afterFirstPaint();
+        return answers;
+      })
       .then(([stored, storedItems]) => {
         if ('failure' in stored) throw stored.failure;
         const document = readDocument(stored.text);

@@ -67,6 +67,20 @@ export function loadStartItems(
   });
 }
 
+/**
+ * Resolves once the page's first view (index.html's header and empty grid)
+ * has been painted: at once when it has, else after the next frame's paint.
+ * The tiles' first render and layout take far longer than that view's, and
+ * done before it, they would hold back the window's first paint.
+ */
+export function afterFirstPaint(): Promise<void> {
+  // An engine that does not report its paints (the tests' DOM) has none to wait for.
+  const reportsPaints = typeof PerformanceObserver === 'function' && PerformanceObserver.supportedEntryTypes?.includes('paint');
+  if (!reportsPaints || performance.getEntriesByType('paint').length > 0) return Promise.resolve();
+  // The frame's callbacks run before its paint, a task queued from them after it.
+  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+}
+
 const NOTHING_STORED: StoredItems = { items: [], unreadCount: 0, lastSuccess: null, lastFailure: null, movedTo: null };
 
 /** What a tile starts with: its feed's stored items, or null when it has to ask the store itself. */
