@@ -164,6 +164,14 @@ describe('TileGrid', () => {
     expect(moves).toEqual([]);
   });
 
+  it('stores the widest arrangement repaired when the grid starts narrower, and only that one', async () => {
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue({ width: 1100 } as DOMRect);
+    const tiles = [tile('A', 'a', 0, 0, 2, 2), tile('B', 'b', 0, 0, 2, 2), tile('C', 'c', 7, -3, 0, 1)];
+    const { reports } = await show(tiles, [feed('a'), feed('b'), feed('c')]);
+    vi.restoreAllMocks();
+    expect(reports.map(arrangements)).toEqual(['A 0 0 2 2, B 0 2 2 2, C 5 0 1 1']);
+  });
+
   it('keeps the arrangement made at each width and stores none that it generated', async () => {
     const measure = fakeResizeObserver();
     const tiles = [tile('A', 'a', 0, 0, 2, 2), tile('B', 'b', 2, 0, 2, 2), tile('C', 'c', 4, 0, 2, 2)];

@@ -7,6 +7,7 @@ import {
   breakpointForWidth,
   colsForBreakpoint,
   layoutForBreakpoint,
+  sortedBreakpoints,
   type Breakpoints,
   type ColumnCounts,
   type Layouts,
@@ -70,6 +71,21 @@ export class ResponsiveGrid extends Component<ResponsiveGridProps, ResponsiveGri
       layout: layoutForBreakpoint(props.layouts, props.breakpoints, state.breakpoint, state.breakpoint, state.cols, props.compactType),
       layouts: props.layouts,
     };
+  }
+
+  // The grid reports the layout it shows when it had to place it otherwise
+  // than supplied (cells out of bounds, overlaps). The widest breakpoint's
+  // layout, the one owners keep as their main arrangement, is reported placed
+  // the same way when the grid starts narrower, so a damaged one is repaired
+  // whatever the width the window opens at.
+  componentDidMount() {
+    const { layouts, children } = this.props;
+    const names = sortedBreakpoints(this.props.breakpoints);
+    const widest = names[names.length - 1];
+    const supplied = layouts[widest];
+    if (widest === this.state.breakpoint || !supplied) return;
+    const placed = syncLayoutWithItems(supplied, childIdentities(children), colsForBreakpoint(widest, this.props.cols));
+    if (!layoutsEqual(placed, supplied)) this.props.onLayoutChange?.(placed, { ...layouts, [widest]: placed }, { breakpoint: widest });
   }
 
   componentDidUpdate(prevProps: ResponsiveGridProps) {
