@@ -21,7 +21,11 @@
 // is where a leak shows.
 //
 // Run under a display: bench/refresh-rounds.sh [build-dir].
-// ROUNDS (per phase) and INTERVAL_MINUTES change the run's length.
+// ROUNDS (per phase) and INTERVAL_MINUTES change the run's length. SETTLE_MS
+// waits that much longer, idle, before each sample: the web process gives
+// back garbage and its allocators' spare pages over some seconds, so a run
+// with SETTLE_MS=15000 shows what it keeps rather than what it has not yet
+// returned.
 
 import { spawn } from 'node:child_process';
 import { statSync } from 'node:fs';
@@ -50,6 +54,7 @@ const FLAT = 0.05; // allowed growth of memory from the first round (or the end 
 // 1.2 s: long enough for a round of 20 refreshes on a loaded machine.
 const INTERVAL_MINUTES = Number(process.env.INTERVAL_MINUTES ?? 0.02);
 const ROUND_TIMEOUT_MS = 60_000;
+const SETTLE_MS = Number(process.env.SETTLE_MS ?? 0);
 
 const feedPath = (feed: number) => `/feed-${feed}.xml`;
 
@@ -191,7 +196,8 @@ async function main() {
   try {
     console.log(
       `${FEEDS} feeds × ${ITEMS} items, refreshed by the program itself every ${INTERVAL_MINUTES} minutes ` +
-        `(${(INTERVAL_MINUTES * 60).toFixed(1)} s), no WebDriver`,
+        `(${(INTERVAL_MINUTES * 60).toFixed(1)} s), no WebDriver` +
+        (SETTLE_MS > 0 ? `; each sample ${SETTLE_MS} ms after the processes went idle` : ''),
     );
     // The first fetches, made by the page as it starts.
     await until(() => everyFeedAsked(0), 'every feed to be fetched once');
@@ -226,6 +232,7 @@ async function main() {
           const wall = Date.now() - wallSince;
           server.hold();
           await idleAt(host, 500);
+          if (SETTLE_MS > 0) await sleep(SETTLE_MS);
           samples.push({
             round,
             ...memoryOf(host),
