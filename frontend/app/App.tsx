@@ -12,6 +12,7 @@ import {
 } from './document';
 import { FeedManager } from './FeedManager';
 import { invoke } from './host';
+import { prepareItemDates } from './items';
 import { listenForOpenRequests } from './open-requests';
 import { adoptFeedTitle, importFeeds, planImport, renameFeed, type ImportedFeed } from './subscriptions';
 import { afterFirstPaint, loadStartItems, StartItemsContext, takeEarlyAnswers, type StartItems } from './start-items';
@@ -86,9 +87,10 @@ export function App() {
   // Taken as soon as the first view has been painted, rather than a frame
   // after this render's paint: the answers have often come by then.
   useLayoutEffect(() => {
+    const painted = afterFirstPaint().then(prepareItemDates);
     startup
       .then(async (answers) => {
-        await afterFirstPaint();
+        await painted;
         return answers;
       })
       .then(([stored, storedItems]) => {

@@ -45,6 +45,15 @@ function dateFormat(): Intl.DateTimeFormat {
 }
 
 /**
+ * Makes the date formatter ahead of the first item list: the engine takes
+ * several milliseconds to make the first one, which the start spends while
+ * it waits for the stored items rather than inside the tiles' first render.
+ */
+export function prepareItemDates(): void {
+  dateFormat();
+}
+
+/**
  * The date of an item in the local zone and the web view's default locale,
  * numeric day, month and year. A date that does not parse shows the feed's
  * own date text, or "Date unavailable".
