@@ -3,7 +3,7 @@
 // and four seconds later the web process's and this (the UI) process's PSS
 // and anonymous memory are printed.
 //
-//   answer_paths script-distinct|script-same|argument|fetch COUNT BYTES
+//   answer_paths script-distinct|script-same|argument|fetch|message-reply COUNT BYTES
 //
 // script-distinct  a script holding the answer as a literal, new text each time
 //                  (how the program answered before)
@@ -12,6 +12,8 @@
 //                  (webkit_web_view_call_async_javascript_function)
 // fetch            one fixed script tells the page to fetch the answer from
 //                  the window's own URI scheme (how the program answers)
+// message-reply    the page asks by a script message and the answer comes back
+//                  as the message's reply (WebKitScriptMessageReply)
 //
 // Run under a display: bench/answer-paths.sh.
 
@@ -33,6 +35,7 @@ const char kPage[] = R"(<!DOCTYPE html><html><body><p id="shown"></p><script>
 let settled = 0;
 const settle = (id, value) => { settled++; document.getElementById('shown').textContent = settled + ': ' + value.length; };
 window.settleText = (id, text) => settle(id, JSON.parse(text));
+window.askAnswer = async (id) => settleText(id, await window.webkit.messageHandlers.answers.postMessage(id));
 window.fetchAnswer = async (id) => settle(id, await (await fetch('answers://page/' + id, { cache: 'no-store' })).json());
 </script></body></html>)";
 
@@ -107,7 +110,10 @@ void send_next() {
     return;
   }
   std::string script;
-  if (mode == "fetch") {
+  if (mode == "message-reply") {
+    waiting[k] = std::move(text);
+    script = "askAnswer(window.next = (window.next ?? -1) + 1); undefined;";
+  } else if (mode == "fetch") {
     waiting[k] = std::move(text);
     script = "fetchAnswer(window.next = (window.next ?? -1) + 1); undefined;";
   } else {
@@ -115,6 +121,15 @@ void send_next() {
   }
   webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, sent_one, nullptr);
+}
+
+gboolean answer_message(WebKitUserContentManager*, JSCValue* id, WebKitScriptMessageReply* reply,
+                        gpointer) {
+  const int k = jsc_value_to_int32(id);
+  g_autoptr(JSCValue) text = jsc_value_new_string(jsc_value_get_context(id), waiting[k].c_str());
+  waiting.erase(k);
+  webkit_script_message_reply_return_value(reply, text);
+  return TRUE;
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
@@ -143,7 +158,8 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s script-distinct|script-same|argument|fetch COUNT BYTES\n",
+    std::fprintf(stderr,
+                 "usage: %s script-distinct|script-same|argument|fetch|message-reply COUNT BYTES\n",
                  argv[0]);
     return 2;
   }
@@ -160,8 +176,13 @@ int main(int argc, char** argv) {
   g_autoptr(WebKitSettings) settings = webkit_settings_new();
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+  g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-with-reply-received::answers",
+                   G_CALLBACK(answer_message), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "answers",
+                                                                         nullptr);
+  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                      settings, "user-content-manager", content, nullptr));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
