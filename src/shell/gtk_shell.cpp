@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "shell/builtin_ops.hpp"
@@ -37,7 +38,7 @@ struct Shell {
   WebProcessRecovery recovery;
   bool reloading_after_end = false;  // a recovery reload has not finished yet
   OpenRequests open_requests;
-  AnswerQueue answers;
+  PageLoads loads;        // the page loads whose calls are still answered
   guint trim_source = 0;  // the pending give-back of freed heap memory, if any
 };
 
@@ -78,35 +79,11 @@ std::string profile_dir(const std::string& identifier, const char* variable, con
   return std::string(g_get_home_dir()) + "/" + fallback + "/" + identifier;
 }
 
-// Each answer's text goes into the response as it is, without a copy.
-void serve_answers(WebKitURISchemeRequest* request, std::vector<PageAnswer> answers) {
-  g_autoptr(GInputStream) stream = g_memory_input_stream_new();
-  gint64 size = 0;
-  const auto add = [&](std::string text) {
-    size += static_cast<gint64>(text.size());
-    auto* owned = new std::string(std::move(text));
-    g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
-        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-        owned);
-    g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), bytes);
-  };
-  for (PageAnswer& answer : answers) {
-    add(page_answer_head(answer));
-    add(std::move(answer.json));
-  }
-  g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, size);
-  webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_request_finish_with_response(request, response);
-}
-
 void serve_embedded_file(WebKitURISchemeRequest* request, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   const AppConfig& config = *shell->config;
   const char* path = webkit_uri_scheme_request_get_path(request);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  if (const auto load = is_own_origin(uri) && path ? answers_request_load(path) : std::nullopt)
-    return serve_answers(request, shell->answers.take(*load));
   std::optional<Asset> asset;
   if (is_own_origin(uri) && path) {
     asset = load_asset(config.files, config.file_count, path, config.window.start_document);
@@ -150,26 +127,60 @@ void trim_heap_after_answers(Shell* shell) {
       shell);
 }
 
+// A call's way back to the page: the reply to the message that carried it,
+// and the script context its answer is made in. Given and released on the
+// main thread; released unanswered, WebKit replies undefined.
+struct MessageReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+};
+using MessageReplyPtr = std::shared_ptr<MessageReply>;
+
+MessageReplyPtr hold_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
+  auto* held =
+      new MessageReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))};
+  // The last holder may be a command's thread.
+  return MessageReplyPtr(held, [](MessageReply* held) {
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer data) -> gboolean {
+          auto* held = static_cast<MessageReply*>(data);
+          webkit_script_message_reply_unref(held->reply);
+          g_object_unref(held->context);
+          delete held;
+          return G_SOURCE_REMOVE;
+        },
+        held);
+  });
+}
+
 struct PendingAnswer {
   Shell* shell;
   std::string load;
-  PageAnswer answer;
+  MessageReplyPtr reply;
+  bool ok;
+  std::string json;
 };
 
-// Queues an answer for the page load that made the call and tells the page;
-// callable from any thread, runs on the main one.
-void post_reply(Shell* shell, const std::string& load, long long id, const Outcome& outcome) {
+// Answers a call by its message's reply, [ok, JSON text], if the page load
+// that made it is still there; callable from any thread, runs on the main one.
+void post_reply(Shell* shell, const std::string& load, MessageReplyPtr reply,
+                const Outcome& outcome) {
   const JsonText* written = outcome.ok ? std::get_if<JsonText>(&outcome.result) : nullptr;
-  auto* pending = new PendingAnswer{
-      shell, load, PageAnswer{id, outcome.ok, written ? written->text : outcome.reply_json()}};
+  auto* pending = new PendingAnswer{shell, load, std::move(reply), outcome.ok,
+                                    written ? written->text : outcome.reply_json()};
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto* pending = static_cast<PendingAnswer*>(data);
         Shell* shell = pending->shell;
-        if (shell->answers.put(pending->load, std::move(pending->answer))) {
-          webkit_web_view_evaluate_javascript(shell->view, page_pull_script(), -1, nullptr, nullptr,
-                                              nullptr, nullptr, nullptr);
+        if (shell->loads.is_open(pending->load)) {
+          MessageReply& reply = *pending->reply;
+          g_autoptr(JSCValue) value =
+              jsc_value_new_array(reply.context, G_TYPE_BOOLEAN, pending->ok, G_TYPE_STRING,
+                                  pending->json.c_str(), G_TYPE_NONE);
+          std::string().swap(pending->json);
+          webkit_script_message_reply_return_value(reply.reply, value);
         }
         trim_heap_after_answers(shell);
         return G_SOURCE_REMOVE;
@@ -177,22 +188,25 @@ void post_reply(Shell* shell, const std::string& load, long long id, const Outco
       pending, [](gpointer data) { delete static_cast<PendingAnswer*>(data); });
 }
 
-void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* message_reply, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   // Only the program's own page may call, and only with this run's key.
-  if (!is_own_origin(webkit_web_view_get_uri(shell->view))) return;
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;
+  if (!is_own_origin(webkit_web_view_get_uri(shell->view))) return TRUE;
+  if (!jsc_value_is_string(value)) return TRUE;
   g_autofree char* text = jsc_value_to_string(value);
   std::optional<PageCall> page_call = read_page_message(text, shell->key);
-  if (!page_call) return;
-  shell->answers.open_load(page_call->load);
+  if (!page_call) return TRUE;
+  shell->loads.open(page_call->load);
   CommandCall call;
-  call.reply = reply_once([shell, load = page_call->load, id = page_call->id](const Outcome& o) {
-    post_reply(shell, load, id, o);
-  });
+  call.reply = reply_once([shell, load = page_call->load,
+                           held = hold_reply(message_reply, jsc_value_get_context(value))](
+                              const Outcome& o) { post_reply(shell, load, held, o); });
   const ReplyRoute reply = call.reply;
-  if (!page_call->error.empty()) return reply(Outcome::failure(page_call->error));
+  if (!page_call->error.empty()) {
+    reply(Outcome::failure(page_call->error));
+    return TRUE;
+  }
   call.name = std::move(page_call->name);
   call.args = std::move(page_call->args);
   const std::string name = call.name;
@@ -201,6 +215,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     if (shell->open_requests.handle(call)) return;
     if (!handle_builtin(call, shell->builtins)) shell->handler(std::move(call));
   });
+  return TRUE;
 }
 
 std::string termination_reason(WebKitWebProcessTerminationReason reason) {
@@ -255,7 +270,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, g
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  if (event == WEBKIT_LOAD_COMMITTED) shell->answers.clear();
+  if (event == WEBKIT_LOAD_COMMITTED) shell->loads.clear();
   if (event == WEBKIT_LOAD_FINISHED) shell->reloading_after_end = false;
 }
 
@@ -355,9 +370,11 @@ WebKitUserContentManager* make_content_manager(Shell& shell) {
       webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, script);
-  g_signal_connect(content, (std::string("script-message-received::") + kMessageHandler).c_str(),
+  g_signal_connect(content,
+                   (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
                    G_CALLBACK(on_script_message), &shell);
-  webkit_user_content_manager_register_script_message_handler(content, kMessageHandler);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler,
+                                                                         nullptr);
   return content;
 }
 

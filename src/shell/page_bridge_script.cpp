@@ -12,8 +12,24 @@ std::string page_bridge_script(const std::string& key, const std::string& handle
   const loneSurrogate = /[\ud800-\udbff](?![\udc00-\udfff])|(?:^|[^\ud800-\udbff])[\udc00-\udfff]/;
   const malformed = (text) => typeof text === 'string' &&
     (typeof text.isWellFormed === 'function' ? !text.isWellFormed() : loneSurrogate.test(text));
-  const pending = new Map();
   let nextId = 1;
+  // The host answers each call as the reply to its message: [ok, JSON text].
+  // Nothing is left waiting in the page, and a message the host drops
+  // unanswered settles its call too (WebKit then replies undefined).
+  const settle = (reply, resolve, reject) => {
+    if (!Array.isArray(reply) || typeof reply[1] !== 'string') {
+      reject('the host gave no answer');
+      return;
+    }
+    let value;
+    try {
+      value = JSON.parse(reply[1]);
+    } catch (e) {
+      reject('the answer could not be read: ' + String(e));
+      return;
+    }
+    if (reply[0] === true) resolve(value); else reject(value);
+  };
   const invoke = (cmd, args) => new Promise((resolve, reject) => {
     if (args != null && (typeof args !== 'object' || Array.isArray(args))) {
       reject('invoke expects the arguments as an object');
@@ -31,70 +47,20 @@ std::string page_bridge_script(const std::string& key, const std::string& handle
         return;
       }
     }
-    const id = nextId++;
-    pending.set(id, { resolve, reject });
+    let replied;
     try {
       // The call travels as text inside the message, so the message itself
       // always reaches the host and gets an answer, whatever the call holds.
       const call = JSON.stringify(Object.assign({}, args, { cmd: name }));
-      post(JSON.stringify({ __key: key, load, callback: id, call }));
+      replied = post(JSON.stringify({ __key: key, load, callback: nextId++, call }));
     } catch (e) {
-      pending.delete(id);
       reject(String(e));
-    }
-  });
-  const settle = (id, ok, value) => {
-    const call = pending.get(id);
-    if (!call) return;
-    pending.delete(id);
-    if (ok) call.resolve(value); else call.reject(value);
-  };
-  // Answers come as data, not as script: the host queues them for this load
-  // and only tells the page (by one unchanging script) to fetch them, so the
-  // engine never compiles, and keeps, a program per answer. Each answer is a
-  // line "id ok length" and its JSON text of that many bytes.
-  const decoder = new TextDecoder();
-  const readAnswers = (bytes) => {
-    for (let at = 0; at < bytes.length;) {
-      const end = bytes.indexOf(10, at);
-      if (end < 0) return;
-      const [id, ok, length] = decoder.decode(bytes.subarray(at, end)).split(' ').map(Number);
-      const text = decoder.decode(bytes.subarray(end + 1, end + 1 + length));
-      at = end + 1 + length;
-      let value;
-      try {
-        value = JSON.parse(text);
-      } catch (e) {
-        settle(id, false, 'the answer could not be read: ' + String(e));
-        continue;
-      }
-      settle(id, ok === 1, value);
-    }
-  };
-  const answers = ")JS" +
-         std::string(kAnswersPath) + R"JS(" + load;
-  let pulling = false;
-  let again = false;
-  const pull = () => {
-    if (pulling) {
-      again = true;
       return;
     }
-    pulling = true;
-    fetch(answers, { cache: 'no-store' })
-      .then((response) => response.arrayBuffer())
-      .then((buffer) => readAnswers(new Uint8Array(buffer)))
-      .catch(() => undefined)
-      .finally(() => {
-        pulling = false;
-        if (again) {
-          again = false;
-          pull();
-        }
-      });
-  };
+    Promise.resolve(replied).then((reply) => settle(reply, resolve, reject), (e) => reject(String(e)));
+  });
   Object.defineProperty(window, '__quorvel', {
-    value: Object.freeze({ invoke, __pull: pull }),
+    value: Object.freeze({ invoke }),
     writable: false, configurable: false, enumerable: false,
   });
 })();)JS";
@@ -149,35 +115,10 @@ std::optional<PageCall> read_page_message(std::string_view text, const std::stri
   return call;
 }
 
-const char* page_pull_script() { return "window.__quorvel.__pull();"; }
+void PageLoads::open(const std::string& load) { open_.insert(load); }
 
-std::string page_answer_head(const PageAnswer& answer) {
-  return std::to_string(answer.id) + (answer.ok ? " 1 " : " 0 ") +
-         std::to_string(answer.json.size()) + "\n";
-}
+void PageLoads::clear() { open_.clear(); }
 
-std::optional<std::string> answers_request_load(std::string_view path) {
-  if (!path.starts_with(kAnswersPath)) return std::nullopt;
-  std::string load(path.substr(kAnswersPath.size()));
-  if (!is_load_token(load)) return std::nullopt;
-  return load;
-}
-
-void AnswerQueue::open_load(const std::string& load) { queues_.try_emplace(load); }
-
-void AnswerQueue::clear() { queues_.clear(); }
-
-bool AnswerQueue::put(const std::string& load, PageAnswer answer) {
-  const auto queue = queues_.find(load);
-  if (queue == queues_.end()) return false;
-  queue->second.push_back(std::move(answer));
-  return true;
-}
-
-std::vector<PageAnswer> AnswerQueue::take(const std::string& load) {
-  const auto queue = queues_.find(load);
-  if (queue == queues_.end()) return {};
-  return std::exchange(queue->second, {});
-}
+bool PageLoads::is_open(const std::string& load) const { return open_.contains(load); }
 
 }  // namespace quorvel

@@ -76,59 +76,20 @@ TEST(PageMessage, ReservedMembersAreNotArguments) {
   EXPECT_EQ(call->args, (Json{{"url", "u"}}));
 }
 
-TEST(PageAnswer, TheHeadGivesTheCallTheOutcomeAndTheLengthInBytes) {
-  const struct {
-    PageAnswer answer;
-    const char* head;
-  } cases[] = {
-      {{12, false, R"("no")"}, "12 0 4\n"},
-      {{1, true, "null"}, "1 1 4\n"},
-      {{7, true, ""}, "7 1 0\n"},
-      // Bytes, not characters: the page cuts the UTF-8 it receives.
-      {{3, true, "\"\xE2\x80\xA8 \xF0\x9F\x98\x80 \\\" \\ud800\""}, "3 1 20\n"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(page_answer_head(c.answer), c.head) << c.answer.json;
-}
-
-TEST(PageAnswer, OnlyAPathWithALoadTokenAsksForAnswers) {
-  EXPECT_EQ(answers_request_load("/__answers/00ff00ff"), "00ff00ff");
-  for (const char* path : {"/index.html", "/__answers/", "/__answers/00FF", "/__answers/0a/1b",
-                           "/__answers/0a?x", "/x/__answers/0a"}) {
-    EXPECT_FALSE(answers_request_load(path)) << path;
-  }
-  EXPECT_FALSE(answers_request_load("/__answers/" + std::string(65, 'a')));
-}
-
-TEST(AnswerQueue, HandsOverEachAnswerOnceInOrderToItsOwnLoad) {
-  AnswerQueue queue;
-  queue.open_load("aa");
-  queue.open_load("bb");
-  EXPECT_TRUE(queue.put("aa", {1, true, "1"}));
-  EXPECT_TRUE(queue.put("bb", {1, true, "2"}));
-  EXPECT_TRUE(queue.put("aa", {2, false, R"("e")"}));
-  const auto taken = queue.take("aa");
-  ASSERT_EQ(taken.size(), 2u);
-  EXPECT_EQ(taken[0].id, 1);
-  EXPECT_EQ(taken[1].json, R"("e")");
-  EXPECT_FALSE(taken[1].ok);
-  EXPECT_TRUE(queue.take("aa").empty());
-  // The load stays open for the page's later calls.
-  EXPECT_TRUE(queue.put("aa", {3, true, "3"}));
-  EXPECT_EQ(queue.take("aa").size(), 1u);
-  EXPECT_EQ(queue.take("bb").size(), 1u);
-}
-
-TEST(AnswerQueue, AnswersOwedToAnOlderDocumentAreDropped) {
-  AnswerQueue queue;
-  EXPECT_FALSE(queue.put("aa", {1, true, "1"}));  // never called from
-  queue.open_load("aa");
-  EXPECT_TRUE(queue.put("aa", {1, true, "1"}));
-  queue.clear();  // the page reloaded
-  EXPECT_TRUE(queue.take("aa").empty());
-  EXPECT_FALSE(queue.put("aa", {2, true, "2"}));
-  queue.open_load("bb");
-  EXPECT_TRUE(queue.put("bb", {1, true, "1"}));
-  EXPECT_FALSE(queue.put("aa", {3, true, "3"}));
+TEST(PageLoads, AnswersOwedToAnOlderDocumentAreDropped) {
+  PageLoads loads;
+  EXPECT_FALSE(loads.is_open("aa"));  // never called from
+  loads.open("aa");
+  loads.open("bb");
+  loads.open("aa");  // the same load calling again
+  EXPECT_TRUE(loads.is_open("aa"));
+  EXPECT_TRUE(loads.is_open("bb"));
+  loads.clear();  // the page reloaded
+  EXPECT_FALSE(loads.is_open("aa"));
+  EXPECT_FALSE(loads.is_open("bb"));
+  loads.open("cc");
+  EXPECT_TRUE(loads.is_open("cc"));
+  EXPECT_FALSE(loads.is_open("aa"));
 }
 
 }  // namespace
