@@ -1,9 +1,10 @@
 // How the way answers reach the page weighs on memory: a page is sent COUNT
-// answers of BYTES of JSON each, one after the other, by one of four ways,
+// answers of BYTES of JSON each, one after the other, by one of seven ways,
 // and four seconds later the web process's and this (the UI) process's PSS
 // and anonymous memory are printed.
 //
-//   answer_paths script-distinct|script-same|argument|fetch|message-reply COUNT BYTES
+//   answer_paths script-distinct|script-same|argument|fetch|message-reply|page-asks|page-fetches
+//                COUNT BYTES
 //
 // script-distinct  a script holding the answer as a literal, new text each time
 //                  (how the program answered before)
@@ -14,6 +15,11 @@
 //                  the window's own URI scheme (how the program answers)
 // message-reply    the page asks by a script message and the answer comes back
 //                  as the message's reply (WebKitScriptMessageReply)
+// page-asks        the same, but the page itself asks for one answer after the
+//                  other, as the program's page does: no script from this side
+//                  at all, so what is left is the reply path's own share
+// page-fetches     the page itself fetches one answer after the other from one
+//                  address, with no script from this side
 //
 // Run under a display: bench/answer-paths.sh.
 
@@ -37,6 +43,8 @@ const settle = (id, value) => { settled++; document.getElementById('shown').text
 window.settleText = (id, text) => settle(id, JSON.parse(text));
 window.askAnswer = async (id) => settleText(id, await window.webkit.messageHandlers.answers.postMessage(id));
 window.fetchAnswer = async (id) => settle(id, await (await fetch('answers://page/' + id, { cache: 'no-store' })).json());
+window.askAll = async (count) => { for (let k = 0; k < count; k++) await askAnswer(k); };
+window.fetchAll = async (count) => { for (let k = 0; k < count; k++) await fetchAnswer('next'); };
 </script></body></html>)";
 
 WebKitWebView* view;
@@ -45,6 +53,15 @@ int count = 0;
 std::size_t bytes = 0;
 int sent = 0;
 std::map<int, std::string> waiting;  // fetch: answers not yet fetched
+void report();
+int answered = 0;  // page-asks, page-fetches: answers handed out
+
+// The page-driven ways: the report follows the last answer.
+void answered_one() {
+  if (++answered == count)
+    g_timeout_add_seconds(
+        4, [](gpointer) { return report(), G_SOURCE_REMOVE; }, nullptr);
+}
 
 // A list of items of about `bytes` of JSON; `k` makes each answer's text its own.
 std::string answer(int k) {
@@ -92,6 +109,13 @@ void send_next();
 void sent_one(GObject*, GAsyncResult*, gpointer) { send_next(); }
 
 void send_next() {
+  if (mode == "page-asks" || mode == "page-fetches") {
+    const std::string script = std::string(mode == "page-asks" ? "askAll(" : "fetchAll(") +
+                               std::to_string(count) + "); undefined;";
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+    return;
+  }
   if (sent == count) {
     g_timeout_add_seconds(
         4, [](gpointer) { return report(), G_SOURCE_REMOVE; }, nullptr);
@@ -126,9 +150,11 @@ void send_next() {
 gboolean answer_message(WebKitUserContentManager*, JSCValue* id, WebKitScriptMessageReply* reply,
                         gpointer) {
   const int k = jsc_value_to_int32(id);
+  if (mode == "page-asks") waiting[k] = answer(k);
   g_autoptr(JSCValue) text = jsc_value_new_string(jsc_value_get_context(id), waiting[k].c_str());
   waiting.erase(k);
   webkit_script_message_reply_return_value(reply, text);
+  if (mode == "page-asks") answered_one();
   return TRUE;
 }
 
@@ -138,6 +164,10 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   const std::string path = webkit_uri_scheme_request_get_path(request);
   if (path == "/") {
     body = new std::string(kPage);
+  } else if (mode == "page-fetches") {
+    body = new std::string(answer(answered));
+    type = "application/json";
+    answered_one();
   } else {
     const int k = std::atoi(path.c_str() + 1);
     body = new std::string(std::move(waiting[k]));
@@ -159,7 +189,8 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   if (argc != 4) {
     std::fprintf(stderr,
-                 "usage: %s script-distinct|script-same|argument|fetch|message-reply COUNT BYTES\n",
+                 "usage: %s script-distinct|script-same|argument|fetch|message-reply|page-asks|"
+                 "page-fetches COUNT BYTES\n",
                  argv[0]);
     return 2;
   }
