@@ -1,10 +1,12 @@
 // Merge throughput of the item store: a 1,000-item feed read and folded into
 // the store (first time, and again unchanged but re-parsed), next to the
 // reading alone; and one whole fetch over loopback with and without the
-// store, which gives the store's share of a fetch's time.
+// store, which gives the store's share of a fetch's time. Last, SQLite's
+// memory over refresh rounds as the program makes them.
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -110,6 +112,48 @@ void FetchThroughStore(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kItems);
 }
 BENCHMARK(FetchThroughStore)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 100 refresh rounds of 20 feeds × 50 items, each round bringing one new
+// item per feed (merged, then read back as a tile asks for it), with
+// SQLite's heap and its page cache's share after the first round and the
+// last: what the store's memory does while its file grows.
+void RefreshRoundsMemory(benchmark::State& state) {
+  constexpr int kFeeds = 20;
+  constexpr int kFeedItems = 50;
+  constexpr int kRounds = 100;
+  for (auto _ : state) {
+    TempStore temp;
+    const auto round = [&](int newest) {
+      for (int feed = 0; feed < kFeeds; ++feed) {
+        const std::string id = "f" + std::to_string(feed);
+        const std::string body = bench::numbered_rss(newest - kFeedItems + 1, kFeedItems);
+        {
+          items::FeedMerge merge(*temp.store, id, items::now_millis());
+          feeds::for_each_feed_item(body, "application/rss+xml", id,
+                                    [&merge](feeds::FeedItem& item) { merge.add(item); });
+          benchmark::DoNotOptimize(merge.finish());
+        }
+        benchmark::DoNotOptimize(items::stored_feed(*temp.store, id, 10));
+      }
+    };
+    const auto record = [&](const char* when) {
+      sqlite3_int64 used = 0, cache = 0, highwater = 0;
+      sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &used, &highwater, 0);
+      // Without a page cache buffer of its own, SQLite takes every cached
+      // page from the heap, and counts it here.
+      sqlite3_status64(SQLITE_STATUS_PAGECACHE_OVERFLOW, &cache, &highwater, 0);
+      state.counters[std::string("heap_KiB_") + when] = static_cast<double>(used) / 1024;
+      state.counters[std::string("cache_KiB_") + when] = static_cast<double>(cache) / 1024;
+    };
+    round(kFeedItems);
+    record("round1");
+    for (int k = 2; k <= kRounds; ++k) round(kFeedItems + k - 1);
+    record("round100");
+    state.counters["file_KiB"] =
+        static_cast<double>(items::store_size(*temp.store).file_bytes) / 1024;
+  }
+}
+BENCHMARK(RefreshRoundsMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
