@@ -31,7 +31,7 @@ import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { FeedServer, sampleFeed } from '../tests/e2e/feed-server';
 import { App, makeProfile, removeProfile, storeDocument, type Profile } from '../tests/e2e/harness';
-import { gridDocument } from './lib/documents';
+import { gridDocument, staticTilesPage } from './lib/documents';
 import {
   commandOf,
   descendants,
@@ -128,21 +128,7 @@ async function staticFilledPage(document: string): Promise<string> {
   storeDocument(profile, document);
   const app = await App.start(profile, {}, program);
   try {
-    await app.waitFor(
-      () =>
-        app.execute<boolean>(
-          `const buttons = Array.from(document.querySelectorAll('.quorvel-tile .btn-refresh'));
-           return buttons.length === ${FEEDS} && buttons.every((b) => !b.disabled) &&
-                  document.querySelectorAll('.quorvel-tile .item').length >= ${FEEDS};`,
-        ),
-      60_000,
-      'the tiles to fill',
-    );
-    return await app.execute<string>(
-      `const copy = document.documentElement.cloneNode(true);
-       for (const script of copy.querySelectorAll('script')) script.remove();
-       return '<!DOCTYPE html>' + copy.outerHTML;`,
-    );
+    return await staticTilesPage(app, FEEDS);
   } finally {
     await app.quit();
     removeProfile(profile);
@@ -238,7 +224,8 @@ async function main() {
     if (!table[a] || !table[b]) return;
     const change = (kind: string, key: keyof Memory) => (figure(a, kind, key) - figure(b, kind, key)).toFixed(1).padStart(6);
     console.log(
-      `  ${label.padEnd(66)} PSS ${change('total', 'pss')}, web process ${change('web', 'pss')}, UI process ${change('UI process', 'pss')}; anonymous ${change('total', 'anonymous')}`,
+      `  ${label.padEnd(72)} PSS ${change('total', 'pss')}, web process ${change('web', 'pss')}, UI process ${change('UI process', 'pss')}; ` +
+        `private ${change('total', 'private')}; anonymous ${change('total', 'anonymous')}`,
     );
   };
   console.log('where it goes, MiB:');
@@ -249,6 +236,12 @@ async function main() {
   diff(`${FEEDS} feeds × ${ITEMS} items in the program`, `program, ${FEEDS} feeds`, 'program, empty document');
   diff(`the program with ${FEEDS} feeds vs the bare window, same settings`, `program, ${FEEDS} feeds`, 'bare, program settings');
   diff(`the program with ${FEEDS} feeds vs the bare window, WebKit defaults`, `program, ${FEEDS} feeds`, 'bare, WebKit defaults');
+  // The engine's floor for showing these tiles: what is left above it is the program's own.
+  diff(
+    `the program with ${FEEDS} feeds vs the bare window showing their static page`,
+    `program, ${FEEDS} feeds`,
+    `bare, static ${FEEDS} tiles`,
+  );
   for (const name of Object.keys(ENGINE_OPTIONS)) {
     diff(`${name}: page script, no host`, `bare, page script, ${name}`, 'bare, page script, no host');
     diff(`${name}: program, empty document`, `program, empty, ${name}`, 'program, empty document');

@@ -3,7 +3,13 @@
 // Offline: the feeds' server is gone; time from the process's start (kernel
 // start time) to the paint in which all 20 tiles list their stored items
 // (the tiles' marks; the first frame seen listing them in builds without),
-// next to a bare WebKitGTK window's first contentful paint in the same run.
+// next to a bare WebKitGTK window's first contentful paint in the same run,
+// and to the baseline build's (when given), run by run in turn. The engine's
+// own floor for it: the bare window with the program's settings showing the
+// page of the 20 filled tiles as static HTML (taken from this build, so it
+// follows the tiles' markup and style sheet), painted: the same mark, a task
+// queued from the first frame's callbacks, which runs after that frame's
+// paint.
 // Online: the server answers; time until all 20 tiles show their refreshed
 // items (every refresh button enabled again) and then until the program's
 // processes are idle (less than 10 ms of CPU in a 200 ms window), next to the
@@ -11,10 +17,12 @@
 //
 // Run under a display: bench/items-startup.sh [build-dir] [baseline-binary].
 
-import { resolve } from 'node:path';
+import { writeFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
 import { FeedServer, sampleFeed } from '../tests/e2e/feed-server';
 import { App, makeProfile, removeProfile, storeDocument, type Profile } from '../tests/e2e/harness';
-import { gridDocument } from './lib/documents';
+import { gridDocument, staticTilesPage } from './lib/documents';
 import { firstContentfulPaintEpoch, idleAt, median, medianRange, programPid, startEpochMs } from './lib/processes';
 
 const buildDir = process.argv[2] ?? 'build';
@@ -49,18 +57,21 @@ const ALL_REFRESHED = `const buttons = document.querySelectorAll('.quorvel-tile 
 const LISTED_MARK = `const marks = performance.getEntriesByName('quorvel:tile-listed');
   return marks.length >= arguments[0] ? performance.timeOrigin + marks[arguments[0] - 1].startTime : null;`;
 
-async function fill(profile: Profile, server: FeedServer) {
+/** Fills the profile's item store; answers the page as static HTML once every tile is filled. */
+async function fill(profile: Profile, server: FeedServer, binary = program): Promise<string> {
   storeDocument(profile, document(server, true));
-  const app = await App.start(profile, {}, program);
+  const app = await App.start(profile, {}, binary);
   await app.executeAsync(WATCH(ALL_REFRESHED), FEEDS);
+  const page = await staticTilesPage(app, FEEDS);
   await new Promise((r) => setTimeout(r, 500));
   await app.quit();
+  return page;
 }
 
 // From the process's start, and from the page's navigation start, which
 // leaves out the start of the process and of the web view.
-async function offlineStart(profile: Profile): Promise<{ start: number; navigation: number }> {
-  const app = await App.start(profile, {}, program);
+async function offlineStart(profile: Profile, binary = program): Promise<{ start: number; navigation: number }> {
+  const app = await App.start(profile, {}, binary);
   try {
     const seen = await app.executeAsync<number>(WATCH(ALL_LISTED), FEEDS);
     // The tiles' own mark, set after the paint that shows their items, when
@@ -87,6 +98,26 @@ async function barePaint(): Promise<number> {
   }
 }
 
+const PAINTED_MARK = `<script>requestAnimationFrame(() => setTimeout(() => performance.mark('painted')));</script>`;
+
+/** The bare window showing `file`: from the process's start and from navigation start to its painted mark. */
+async function bareStaticPage(file: string): Promise<{ start: number; navigation: number }> {
+  const profile = makeProfile();
+  const app = await App.start(profile, {}, bare, ['--program-settings', '--page', file]);
+  try {
+    const painted = await app.waitFor(
+      () => app.execute<number | null>(`const m = performance.getEntriesByName('painted')[0]; return m ? m.startTime : null;`),
+      15_000,
+      'the painted mark',
+    );
+    const origin = await app.execute<number>('return performance.timeOrigin');
+    return { start: origin + painted! - startEpochMs(programPid(app)), navigation: painted! };
+  } finally {
+    await app.quit();
+    removeProfile(profile);
+  }
+}
+
 async function onlineStart(binary: string, profile: Profile): Promise<{ refreshed: number; idle: number }> {
   const app = await App.start(profile, {}, binary);
   try {
@@ -104,21 +135,41 @@ async function main() {
   console.log(`item store start-up, ${FEEDS} feeds × ${ITEMS} items, ${runs} runs each (±10 ms: kernel start time)`);
 
   // Offline: the stored document points at a port where nothing listens.
-  const offline = makeProfile();
-  await fill(offline, server);
-  storeDocument(offline, document(server, false));
-  const ours: { start: number; navigation: number }[] = [];
-  const bares: number[] = [];
-  for (let k = 0; k < runs; k++) {
-    ours.push(await offlineStart(offline));
-    bares.push(await barePaint());
+  // Each build fills a profile of its own, so each reads a store it wrote.
+  const builds = Object.entries({ 'this build': program, baseline }).filter(([, binary]) => binary !== '');
+  const offline = new Map<string, Profile>();
+  const staticPage = join(tmpdir(), `quorvel-static-tiles-${process.pid}.html`);
+  for (const [name, binary] of builds) {
+    const profile = makeProfile();
+    const page = await fill(profile, server, binary);
+    if (binary === program) writeFileSync(staticPage, page.replace('</body>', `${PAINTED_MARK}</body>`));
+    storeDocument(profile, document(server, false));
+    offline.set(name, profile);
   }
-  removeProfile(offline);
-  const fromStart = ours.map((run) => run.start);
-  console.log(`  offline, all tiles listing stored items: ${medianRange(fromStart)}`);
-  console.log(`    of which after the page's navigation start: ${medianRange(ours.map((run) => run.navigation))}`);
+  const ours = new Map<string, { start: number; navigation: number }[]>(builds.map(([name]) => [name, []]));
+  const bares: number[] = [];
+  const floors: { start: number; navigation: number }[] = [];
+  for (let k = 0; k < runs; k++) {
+    for (const [name, binary] of builds) ours.get(name)!.push(await offlineStart(offline.get(name)!, binary));
+    bares.push(await barePaint());
+    floors.push(await bareStaticPage(staticPage));
+  }
+  for (const profile of offline.values()) removeProfile(profile);
+  rmSync(staticPage);
+  for (const [name, samples] of ours) {
+    const fromStart = samples.map((run) => run.start);
+    console.log(`  offline, ${name}, all tiles listing stored items: ${medianRange(fromStart)}`);
+    console.log(`    of which after the page's navigation start: ${medianRange(samples.map((run) => run.navigation))}`);
+    console.log(`    ratio to the bare window's first paint (medians): ${(median(fromStart) / median(bares)).toFixed(2)}`);
+  }
   console.log(`  bare WebKitGTK window, first contentful paint: ${medianRange(bares)}`);
-  console.log(`  ratio (medians): ${(median(fromStart) / median(bares)).toFixed(2)}`);
+  console.log(
+    `  bare window, program settings, the ${FEEDS} filled tiles as static HTML, painted: ${medianRange(floors.map((run) => run.start))}`,
+  );
+  console.log(`    of which after the page's navigation start: ${medianRange(floors.map((run) => run.navigation))}`);
+  console.log(
+    `    ratio to the bare window's first paint (medians): ${(median(floors.map((run) => run.start)) / median(bares)).toFixed(2)}`,
+  );
 
   // Online: a profile whose store holds the items, then a refresh of each.
   for (const [name, binary] of [

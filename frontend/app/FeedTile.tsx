@@ -254,16 +254,14 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
         {shown.map((item) => (
           <li key={item.id} class={item.read === true ? 'item read' : 'item unread'} onClick={() => openItem(item)}>
             {mode === 'image-focus' && isText(item.thumbnail) && <img class="item-thumbnail" src={item.thumbnail} alt={item.title ?? ''} />}
-            <div class="item-content">
-              <h4 class="item-title">
-                {/* The item's keyboard stop: Enter opens it as a click on the item does. */}
-                <span class="item-link" role="link" tabIndex={0} onKeyDown={(event) => event.key === 'Enter' && openItem(item)}>
-                  {item.title}
-                </span>
-              </h4>
-              {mode === 'detailed' && isText(item.description) && <p class="item-description">{excerpt(item.description)}</p>}
-              <span class="item-date">{itemDateText(item.pubDate, item.pubDateRaw)}</span>
-            </div>
+            <h4 class="item-title">
+              {/* The item's keyboard stop: Enter opens it as a click on the item does. */}
+              <span class="item-link" role="link" tabIndex={0} onKeyDown={(event) => event.key === 'Enter' && openItem(item)}>
+                {item.title}
+              </span>
+            </h4>
+            {mode === 'detailed' && isText(item.description) && <p class="item-description">{excerpt(item.description)}</p>}
+            <span class="item-date">{itemDateText(item.pubDate, item.pubDateRaw)}</span>
           </li>
         ))}
       </ul>
