@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 tool=${1:-build}/bench-tools/answer_paths
 run() { xvfb-run -a -s "-screen 0 1920x1080x24" "$@" 2>/dev/null; }
 for size in "2000 5000" "8000 1000" "800 60000" "1600 60000"; do
-  for mode in script-same script-distinct argument fetch message-reply page-asks page-fetches; do
+  for mode in script-same script-distinct argument fetch message-reply page-asks page-fetches page-text; do
     # shellcheck disable=SC2086
     run "$tool" $mode $size
   done

@@ -1,10 +1,10 @@
 // How the way answers reach the page weighs on memory: a page is sent COUNT
-// answers of BYTES of JSON each, one after the other, by one of seven ways,
+// answers of BYTES of JSON each, one after the other, by one of seven ways (or none),
 // and four seconds later the web process's and this (the UI) process's PSS
 // and anonymous memory are printed.
 //
-//   answer_paths script-distinct|script-same|argument|fetch|message-reply|page-asks|page-fetches
-//                COUNT BYTES
+//   answer_paths script-distinct|script-same|argument|fetch|message-reply|page-asks|page-fetches|
+//                page-text COUNT BYTES
 //
 // script-distinct  a script holding the answer as a literal, new text each time
 //                  (how the program answered before)
@@ -20,6 +20,9 @@
 //                  at all, so what is left is the reply path's own share
 // page-fetches     the page itself fetches one answer after the other from one
 //                  address, with no script from this side
+// page-text        no answers: the page itself shows COUNT short texts, one
+//                  a frame, in one element (what an answer's change on screen
+//                  costs the engine whichever way it came)
 //
 // Run under a display: bench/answer-paths.sh.
 
@@ -39,12 +42,22 @@ namespace {
 
 const char kPage[] = R"(<!DOCTYPE html><html><body><p id="shown"></p><script>
 let settled = 0;
-const settle = (id, value) => { settled++; document.getElementById('shown').textContent = settled + ': ' + value.length; };
+// Settling touches no element: a changed text leaves a residue of its own
+// in the engine (page-text shows it), the same whichever way answers come.
+const settle = (id, value) => { settled++; window.lastLength = value.length; };
 window.settleText = (id, text) => settle(id, JSON.parse(text));
 window.askAnswer = async (id) => settleText(id, await window.webkit.messageHandlers.answers.postMessage(id));
 window.fetchAnswer = async (id) => settle(id, await (await fetch('answers://page/' + id, { cache: 'no-store' })).json());
 window.askAll = async (count) => { for (let k = 0; k < count; k++) await askAnswer(k); };
 window.fetchAll = async (count) => { for (let k = 0; k < count; k++) await fetchAnswer('next'); };
+window.showAll = async (count) => {
+  const shown = document.getElementById('shown');
+  for (let k = 0; k < count; k++) {
+    shown.textContent = k + ': shown';
+    await new Promise((r) => requestAnimationFrame(r));
+  }
+  window.webkit.messageHandlers.answers.postMessage(-1);
+};
 </script></body></html>)";
 
 WebKitWebView* view;
@@ -109,9 +122,11 @@ void send_next();
 void sent_one(GObject*, GAsyncResult*, gpointer) { send_next(); }
 
 void send_next() {
-  if (mode == "page-asks" || mode == "page-fetches") {
-    const std::string script = std::string(mode == "page-asks" ? "askAll(" : "fetchAll(") +
-                               std::to_string(count) + "); undefined;";
+  if (mode == "page-asks" || mode == "page-fetches" || mode == "page-text") {
+    const char* run = mode == "page-asks"      ? "askAll("
+                      : mode == "page-fetches" ? "fetchAll("
+                                               : "showAll(";
+    const std::string script = run + std::to_string(count) + "); undefined;";
     webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
     return;
@@ -150,6 +165,11 @@ void send_next() {
 gboolean answer_message(WebKitUserContentManager*, JSCValue* id, WebKitScriptMessageReply* reply,
                         gpointer) {
   const int k = jsc_value_to_int32(id);
+  if (k < 0) {  // page-text: every text has been shown
+    answered = count - 1;
+    answered_one();
+    return FALSE;
+  }
   if (mode == "page-asks") waiting[k] = answer(k);
   g_autoptr(JSCValue) text = jsc_value_new_string(jsc_value_get_context(id), waiting[k].c_str());
   waiting.erase(k);
@@ -190,7 +210,7 @@ int main(int argc, char** argv) {
   if (argc != 4) {
     std::fprintf(stderr,
                  "usage: %s script-distinct|script-same|argument|fetch|message-reply|page-asks|"
-                 "page-fetches COUNT BYTES\n",
+                 "page-fetches|page-text COUNT BYTES\n",
                  argv[0]);
     return 2;
   }
