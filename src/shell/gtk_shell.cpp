@@ -79,11 +79,28 @@ std::string profile_dir(const std::string& identifier, const char* variable, con
   return std::string(g_get_home_dir()) + "/" + fallback + "/" + identifier;
 }
 
+// The response's body is the text itself, without a copy.
+void serve_bytes(WebKitURISchemeRequest* request, std::string text, const char* mime_type) {
+  auto* bytes = new std::string(std::move(text));
+  g_autoptr(GBytes) body = g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(body);
+  g_autoptr(WebKitURISchemeResponse) response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  webkit_uri_scheme_response_set_content_type(response, mime_type);
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+}
+
 void serve_embedded_file(WebKitURISchemeRequest* request, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   const AppConfig& config = *shell->config;
   const char* path = webkit_uri_scheme_request_get_path(request);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (const auto call = is_own_origin(uri) && path ? answer_request(path) : std::nullopt) {
+    if (auto json = shell->loads.take(call->first, call->second))
+      return serve_bytes(request, std::move(*json), "application/json");
+  }
   std::optional<Asset> asset;
   if (is_own_origin(uri) && path) {
     asset = load_asset(config.files, config.file_count, path, config.window.start_document);
@@ -99,15 +116,7 @@ void serve_embedded_file(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_request_finish_with_response(request, response);
     return;
   }
-  auto* bytes = new std::string(std::move(asset->bytes));
-  g_autoptr(GBytes) body = g_bytes_new_with_free_func(
-      bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
-  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(body);
-  g_autoptr(WebKitURISchemeResponse) response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
-  webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_request_finish_with_response(request, response);
+  serve_bytes(request, std::move(asset->bytes), asset->mime_type.c_str());
 }
 
 // Commands build their answers on threads of their own, and glibc keeps
@@ -157,31 +166,36 @@ MessageReplyPtr hold_reply(WebKitScriptMessageReply* reply, JSCContext* context)
 struct PendingAnswer {
   Shell* shell;
   std::string load;
+  long long id;
   MessageReplyPtr reply;
   bool ok;
   std::string json;
 };
 
-// Answers a call by its message's reply, [ok, JSON text], if the page load
-// that made it is still there; callable from any thread, runs on the main one.
-void post_reply(Shell* shell, const std::string& load, MessageReplyPtr reply,
+// Answers a call by its message's reply, [ok, JSON text], or [ok] alone for
+// a large answer, which waits for the page's fetch; only while the page load
+// that made the call is there. Callable from any thread, runs on the main one.
+void post_reply(Shell* shell, const std::string& load, long long id, MessageReplyPtr reply,
                 const Outcome& outcome) {
   const JsonText* written = outcome.ok ? std::get_if<JsonText>(&outcome.result) : nullptr;
-  auto* pending = new PendingAnswer{shell, load, std::move(reply), outcome.ok,
-                                    written ? written->text : outcome.reply_json()};
+  auto* pending = new PendingAnswer{shell,      load,
+                                    id,         std::move(reply),
+                                    outcome.ok, written ? written->text : outcome.reply_json()};
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto* pending = static_cast<PendingAnswer*>(data);
         Shell* shell = pending->shell;
-        if (shell->loads.is_open(pending->load)) {
-          MessageReply& reply = *pending->reply;
-          g_autoptr(JSCValue) value =
-              jsc_value_new_array(reply.context, G_TYPE_BOOLEAN, pending->ok, G_TYPE_STRING,
-                                  pending->json.c_str(), G_TYPE_NONE);
-          std::string().swap(pending->json);
-          webkit_script_message_reply_return_value(reply.reply, value);
+        MessageReply& reply = *pending->reply;
+        g_autoptr(JSCValue) value = nullptr;
+        if (pending->json.size() > kLargestRepliedAnswer) {
+          if (shell->loads.park(pending->load, pending->id, std::move(pending->json)))
+            value = jsc_value_new_array(reply.context, G_TYPE_BOOLEAN, pending->ok, G_TYPE_NONE);
+        } else if (shell->loads.is_open(pending->load)) {
+          value = jsc_value_new_array(reply.context, G_TYPE_BOOLEAN, pending->ok, G_TYPE_STRING,
+                                      pending->json.c_str(), G_TYPE_NONE);
         }
+        if (value) webkit_script_message_reply_return_value(reply.reply, value);
         trim_heap_after_answers(shell);
         return G_SOURCE_REMOVE;
       },
@@ -199,9 +213,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   if (!page_call) return TRUE;
   shell->loads.open(page_call->load);
   CommandCall call;
-  call.reply = reply_once([shell, load = page_call->load,
+  call.reply = reply_once([shell, load = page_call->load, id = page_call->id,
                            held = hold_reply(message_reply, jsc_value_get_context(value))](
-                              const Outcome& o) { post_reply(shell, load, held, o); });
+                              const Outcome& o) { post_reply(shell, load, id, held, o); });
   const ReplyRoute reply = call.reply;
   if (!page_call->error.empty()) {
     reply(Outcome::failure(page_call->error));

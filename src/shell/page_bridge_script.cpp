@@ -16,19 +16,32 @@ std::string page_bridge_script(const std::string& key, const std::string& handle
   // The host answers each call as the reply to its message: [ok, JSON text].
   // Nothing is left waiting in the page, and a message the host drops
   // unanswered settles its call too (WebKit then replies undefined).
-  const settle = (reply, resolve, reject) => {
-    if (!Array.isArray(reply) || typeof reply[1] !== 'string') {
-      reject('the host gave no answer');
-      return;
-    }
+  // A large answer waits in the host instead ([ok] alone): the page fetches
+  // it from the program's own scheme, as bytes, once.
+  const decoder = new TextDecoder();
+  const answers = ")JS" +
+         std::string(kAnswersPath) + R"JS(" + load + '/';
+  const settleText = (ok, text, resolve, reject) => {
     let value;
     try {
-      value = JSON.parse(reply[1]);
+      value = JSON.parse(text);
     } catch (e) {
       reject('the answer could not be read: ' + String(e));
       return;
     }
-    if (reply[0] === true) resolve(value); else reject(value);
+    if (ok === true) resolve(value); else reject(value);
+  };
+  const settle = (id, reply, resolve, reject) => {
+    if (!Array.isArray(reply)) {
+      reject('the host gave no answer');
+    } else if (typeof reply[1] === 'string') {
+      settleText(reply[0], reply[1], resolve, reject);
+    } else {
+      fetch(answers + id, { cache: 'no-store' })
+        .then((response) => response.arrayBuffer())
+        .then((buffer) => settleText(reply[0], decoder.decode(buffer), resolve, reject),
+          (e) => reject('the answer could not be fetched: ' + String(e)));
+    }
   };
   const invoke = (cmd, args) => new Promise((resolve, reject) => {
     if (args != null && (typeof args !== 'object' || Array.isArray(args))) {
@@ -47,17 +60,18 @@ std::string page_bridge_script(const std::string& key, const std::string& handle
         return;
       }
     }
+    const id = nextId++;
     let replied;
     try {
       // The call travels as text inside the message, so the message itself
       // always reaches the host and gets an answer, whatever the call holds.
       const call = JSON.stringify(Object.assign({}, args, { cmd: name }));
-      replied = post(JSON.stringify({ __key: key, load, callback: nextId++, call }));
+      replied = post(JSON.stringify({ __key: key, load, callback: id, call }));
     } catch (e) {
       reject(String(e));
       return;
     }
-    Promise.resolve(replied).then((reply) => settle(reply, resolve, reject), (e) => reject(String(e)));
+    Promise.resolve(replied).then((reply) => settle(id, reply, resolve, reject), (e) => reject(String(e)));
   });
   Object.defineProperty(window, '__quorvel', {
     value: Object.freeze({ invoke }),
@@ -115,10 +129,41 @@ std::optional<PageCall> read_page_message(std::string_view text, const std::stri
   return call;
 }
 
-void PageLoads::open(const std::string& load) { open_.insert(load); }
+std::optional<std::pair<std::string, long long>> answer_request(std::string_view path) {
+  if (!path.starts_with(kAnswersPath)) return std::nullopt;
+  path.remove_prefix(kAnswersPath.size());
+  const auto slash = path.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  std::string load(path.substr(0, slash));
+  const std::string_view number = path.substr(slash + 1);
+  if (!is_load_token(load) || number.empty() || number.size() > 15 ||
+      number.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return std::pair{std::move(load), std::stoll(std::string(number))};
+}
+
+void PageLoads::open(const std::string& load) { open_.try_emplace(load); }
 
 void PageLoads::clear() { open_.clear(); }
 
 bool PageLoads::is_open(const std::string& load) const { return open_.contains(load); }
+
+bool PageLoads::park(const std::string& load, long long id, std::string json) {
+  const auto waiting = open_.find(load);
+  if (waiting == open_.end()) return false;
+  waiting->second.insert_or_assign(id, std::move(json));
+  return true;
+}
+
+std::optional<std::string> PageLoads::take(const std::string& load, long long id) {
+  const auto waiting = open_.find(load);
+  if (waiting == open_.end()) return std::nullopt;
+  const auto answer = waiting->second.find(id);
+  if (answer == waiting->second.end()) return std::nullopt;
+  std::string json = std::move(answer->second);
+  waiting->second.erase(answer);
+  return json;
+}
 
 }  // namespace quorvel

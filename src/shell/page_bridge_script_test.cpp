@@ -79,17 +79,45 @@ TEST(PageMessage, ReservedMembersAreNotArguments) {
 TEST(PageLoads, AnswersOwedToAnOlderDocumentAreDropped) {
   PageLoads loads;
   EXPECT_FALSE(loads.is_open("aa"));  // never called from
+  EXPECT_FALSE(loads.park("aa", 1, "[1]"));
   loads.open("aa");
   loads.open("bb");
-  loads.open("aa");  // the same load calling again
-  EXPECT_TRUE(loads.is_open("aa"));
+  EXPECT_TRUE(loads.park("aa", 1, "[1]"));
+  loads.open("aa");  // the same load calling again keeps what waits for it
   EXPECT_TRUE(loads.is_open("bb"));
   loads.clear();  // the page reloaded
   EXPECT_FALSE(loads.is_open("aa"));
-  EXPECT_FALSE(loads.is_open("bb"));
+  EXPECT_FALSE(loads.take("aa", 1));
+  EXPECT_FALSE(loads.park("aa", 2, "[2]"));
   loads.open("cc");
   EXPECT_TRUE(loads.is_open("cc"));
   EXPECT_FALSE(loads.is_open("aa"));
+}
+
+TEST(PageLoads, AWaitingAnswerGoesOnceToItsOwnLoadAndCall) {
+  PageLoads loads;
+  loads.open("aa");
+  loads.open("bb");
+  ASSERT_TRUE(loads.park("aa", 1, "\"one\""));
+  ASSERT_TRUE(loads.park("aa", 2, "\"two\""));
+  EXPECT_FALSE(loads.take("bb", 1));  // call numbers start at 1 in every load
+  EXPECT_FALSE(loads.take("aa", 3));
+  EXPECT_EQ(loads.take("aa", 2), "\"two\"");
+  EXPECT_FALSE(loads.take("aa", 2));
+  EXPECT_EQ(loads.take("aa", 1), "\"one\"");
+  EXPECT_TRUE(loads.is_open("aa"));  // open for the page's later calls
+}
+
+TEST(PageLoads, OnlyAPathWithALoadTokenAndACallNumberAsksForAnAnswer) {
+  EXPECT_EQ(answer_request("/__answers/00ff00ff/12"),
+            (std::pair<std::string, long long>{"00ff00ff", 12}));
+  for (const std::string& path : std::initializer_list<std::string>{
+           "/index.html", "/__answers/", "/__answers/00ff", "/__answers/00ff/", "/__answers//1",
+           "/__answers/00FF/1", "/__answers/0a/1b", "/__answers/0a/1/2", "/__answers/0a/-1",
+           "/__answers/0a/1?x", "/x/__answers/0a/1", "/__answers/0a/1234567890123456",
+           "/__answers/" + std::string(65, 'a') + "/1"}) {
+    EXPECT_FALSE(answer_request(path)) << path;
+  }
 }
 
 }  // namespace
