@@ -17,15 +17,21 @@
 // started again offline over the items it stored: every tile listing them,
 // from the process's start and from the page's navigation start.
 //
-// The bare window runs with compositing off, as the program does.
+// The bare window runs with compositing off, as the program does. Two more
+// bare windows, with the program's engine settings, give the engine's floor
+// for two goals: the program's first view (the built index.html's markup and
+// style sheet, scripts removed), and a static copy of the page with 20 filled
+// tiles (taken from the program): their first contentful paint, from the
+// process's start and from navigation start.
 //
 // Run under a display: bench/page-timeline.sh [build-dir] [baseline-binary].
 
-import { readFileSync } from 'node:fs';
-import { resolve } from 'node:path';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 import { FeedServer, sampleFeed } from '../tests/e2e/feed-server';
 import { App, makeProfile, removeProfile, storeDocument, type Profile } from '../tests/e2e/harness';
 import { gridDocument } from './lib/documents';
+import { staticFilledPage, staticFirstView } from './lib/pages';
 import { commandOf, descendants, idleAt, median, processPssKiB, programPid, startEpochMs } from './lib/processes';
 
 const buildDir = process.argv[2] ?? 'build';
@@ -40,8 +46,10 @@ const bare = resolve(buildDir, 'bench-tools/bare_webview');
 
 type Figures = Record<string, number>;
 
-// The page's own clock read back: every figure in ms since the epoch. The
-// bare window's page is handed over as text, so it has no navigation entry.
+// The page's own clock read back: every figure in ms since the epoch. A page
+// handed over as text (the bare window's, and the program's start document
+// from builds that hand it over with the load) has no navigation entry; the
+// program's script marks when it has run.
 const PAGE_TIMELINE = `
   const origin = performance.timeOrigin;
   const navigation = performance.getEntriesByType('navigation')[0];
@@ -50,9 +58,11 @@ const PAGE_TIMELINE = `
   const figures = { 'navigation start': origin, 'first contentful paint': origin + paint.startTime };
   const stored = performance.getEntriesByName('quorvel:document-loaded')[0];
   if (stored) figures['stored document loaded'] = origin + stored.startTime;
+  const evaluated = performance.getEntriesByName('quorvel:script-evaluated')[0];
+  if (evaluated) figures['script evaluated'] = origin + evaluated.startTime;
   if (navigation) {
     figures['document received'] = origin + navigation.responseEnd;
-    figures['script evaluated'] = origin + navigation.domContentLoadedEventStart;
+    figures['script evaluated'] ??= origin + navigation.domContentLoadedEventStart;
     figures['load event'] = origin + navigation.loadEventEnd;
   }
   return figures;`;
@@ -148,8 +158,9 @@ async function withApp<T>(
   profile: Profile,
   env: Record<string, string>,
   body: (app: App, start: number, pid: number) => Promise<T>,
+  args: string[] = [],
 ): Promise<T> {
-  const app = await App.start(profile, env, program);
+  const app = await App.start(profile, env, program, args);
   try {
     const pid = programPid(app);
     return await body(app, startEpochMs(pid), pid);
@@ -161,18 +172,24 @@ async function withApp<T>(
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 /** An empty profile: the page's timeline, and memory two seconds after the first paint. */
-async function emptyStart(program: string, env: Record<string, string> = {}): Promise<Figures> {
+async function emptyStart(program: string, env: Record<string, string> = {}, args: string[] = []): Promise<Figures> {
   const profile = makeProfile();
   try {
-    return await withApp(program, profile, env, async (app, start, pid) => {
-      const page = await app.waitFor(() => app.execute<Figures | null>(PAGE_TIMELINE), 15_000, 'the page timeline');
-      const figures: Figures = {};
-      for (const [name, value] of Object.entries(page!)) figures[name] = value - start;
-      figures['first paint after navigation start'] = page!['first contentful paint'] - page!['navigation start'];
-      await sleep(2000);
-      Object.assign(figures, memoryByProcess(pid, 'empty'));
-      return figures;
-    });
+    return await withApp(
+      program,
+      profile,
+      env,
+      async (app, start, pid) => {
+        const page = await app.waitFor(() => app.execute<Figures | null>(PAGE_TIMELINE), 15_000, 'the page timeline');
+        const figures: Figures = {};
+        for (const [name, value] of Object.entries(page!)) figures[name] = value - start;
+        figures['first paint after navigation start'] = page!['first contentful paint'] - page!['navigation start'];
+        await sleep(2000);
+        Object.assign(figures, memoryByProcess(pid, 'empty'));
+        return figures;
+      },
+      args,
+    );
   } finally {
     removeProfile(profile);
   }
@@ -229,14 +246,27 @@ const medians = (samples: Figures[]): Figures => {
   return Object.fromEntries(names.map((name) => [name, median(samples.filter((s) => name in s).map((s) => s[name]))]));
 };
 
+// The bare window's columns that show the engine's floor with the program's settings.
+const FIRST_VIEW = 'bare 1st view';
+const STATIC_TILES = `bare ${FEEDS} tiles`;
+
 async function main() {
   const server = await FeedServer.start();
-  const samples: Record<string, Figures[]> = { 'bare webview': [] };
+  const scratch = makeProfile();
+  const firstViewPage = join(scratch.root, 'first-view.html');
+  const tilesPage = join(scratch.root, `static-${FEEDS}-tiles.html`);
+  writeFileSync(firstViewPage, staticFirstView());
+  writeFileSync(tilesPage, await staticFilledPage(programs['quorvel-rss'], feedsDocument(server, true), FEEDS));
+  const floors: Record<string, string> = { [FIRST_VIEW]: firstViewPage, [STATIC_TILES]: tilesPage };
+  const samples: Record<string, Figures[]> = { 'bare webview': [], [FIRST_VIEW]: [], [STATIC_TILES]: [] };
   for (const name of Object.keys(programs)) samples[name] = [];
   // Rounds interleave the programs, so a change in the machine's load falls on all of them.
   for (let k = 0; k < runs; k++) {
     // The program paints without GPU compositing; the bare window does the same.
     samples['bare webview'].push(await emptyStart(bare, { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }));
+    for (const [name, page] of Object.entries(floors)) {
+      samples[name].push(await emptyStart(bare, {}, ['--program-settings', '--page', page]));
+    }
     for (const [name, program] of Object.entries(programs)) {
       const figures = { ...(await emptyStart(program)), ...(await feedsStart(program, server)) };
       Object.assign(figures, await offlineStart(program, server));
@@ -244,6 +274,7 @@ async function main() {
     }
   }
   await server.close();
+  removeProfile(scratch);
 
   const table = Object.fromEntries(Object.entries(samples).map(([name, list]) => [name, medians(list)]));
   const columns = Object.keys(table);
@@ -288,6 +319,18 @@ async function main() {
         `of the bare window's first paint on its start (goal ≤ ${limit.toFixed(2)}: ≤ ${(bareFigures['first contentful paint'] * limit - bareStart).toFixed(0)} ms)`,
     );
   }
+  // The engine's floor: the same markup without our script or host, in the
+  // bare window with the program's settings.
+  const floor = (name: string, goal: string) => {
+    const figures = table[name];
+    console.log(
+      `  the engine's floor for ${goal}: first paint ${figures['first contentful paint'].toFixed(0)} ms, ` +
+        `${figures['first paint after navigation start'].toFixed(0)} ms after navigation start, ` +
+        `${ratio(figures['first contentful paint'], bareFigures['first contentful paint'])} of the bare window's first paint`,
+    );
+  };
+  floor(FIRST_VIEW, "the first view (the bare window showing the program's first view, no script)");
+  floor(STATIC_TILES, `stored items on ${FEEDS} tiles (the bare window showing a static copy of ${FEEDS} filled tiles)`);
   for (const measure of ['PSS', 'private']) {
     const bareMiB = bareFigures[`empty: ${measure} total`] / 1024;
     const oursMiB = ours[`${FEEDS} feeds: ${measure} total`] / 1024;
