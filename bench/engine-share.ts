@@ -20,7 +20,10 @@
 // a time (OPTIONS, sets split by ';', variables in a set by spaces; by default
 // JSC_useJIT=0: JavaScriptCore interprets only, and JSC_useDFGJIT=1: its
 // optimising tiers back on, which the program turns off). ONLY (a regular
-// expression) keeps the rows it matches.
+// expression) keeps the rows it matches. STATIC_STYLES adds rows of the static
+// page with more style rules, to show what a part of the tiles' look costs:
+// a JSON object of row names to CSS, e.g.
+// STATIC_STYLES='{"no tile shadow": ".quorvel-tile { box-shadow: none }"}'.
 // The static page is taken from one run of the program under WebDriver
 // before the measured runs.
 //
@@ -58,6 +61,7 @@ const ENGINE_OPTIONS: Record<string, Record<string, string>> = Object.fromEntrie
     .map((set) => [set, Object.fromEntries(set.split(/\s+/).map((pair) => pair.split('=', 2) as [string, string]))]),
 );
 const only = new RegExp(process.env.ONLY ?? '');
+const STATIC_STYLES: Record<string, string> = JSON.parse(process.env.STATIC_STYLES ?? '{}');
 const KINDS = ['UI process', 'web', 'network'];
 
 // Per process kind and in total ('UI process', 'web', 'network', 'total'): PSS, private and anonymous memory in KiB.
@@ -172,6 +176,14 @@ async function main() {
     'program, empty document': { binary: program, args: [], env: {} },
     [`program, ${FEEDS} feeds`]: { binary: program, args: [], env: {}, document },
   };
+  for (const [name, css] of Object.entries(STATIC_STYLES)) {
+    const page = join(scratch.root, `static-20-tiles-${Object.keys(STATIC_STYLES).indexOf(name)}.html`);
+    writeFileSync(page, readFileSync(staticPage, 'utf8').replace('</head>', `<style>${css}</style></head>`));
+    variants[`bare, static ${FEEDS} tiles, ${name}`] = {
+      ...variants[`bare, static ${FEEDS} tiles`],
+      args: ['--program-settings', '--page', page],
+    };
+  }
   for (const [name, env] of Object.entries(ENGINE_OPTIONS)) {
     variants[`bare, page script, ${name}`] = { ...variants['bare, page script, no host'], env };
     variants[`program, empty, ${name}`] = { ...variants['program, empty document'], env };
@@ -243,6 +255,9 @@ async function main() {
     `program, ${FEEDS} feeds`,
     `bare, static ${FEEDS} tiles`,
   );
+  for (const name of Object.keys(STATIC_STYLES)) {
+    diff(`static page, ${name}`, `bare, static ${FEEDS} tiles, ${name}`, `bare, static ${FEEDS} tiles`);
+  }
   for (const name of Object.keys(ENGINE_OPTIONS)) {
     diff(`${name}: page script, no host`, `bare, page script, ${name}`, 'bare, page script, no host');
     diff(`${name}: program, empty document`, `program, empty, ${name}`, 'program, empty document');

@@ -13,7 +13,7 @@
 // Online: the server answers; time until all 20 tiles show their refreshed
 // items (every refresh button enabled again) and then until the program's
 // processes are idle (less than 10 ms of CPU in a 200 ms window), next to the
-// same figures of a build without the store (BASELINE, when given).
+// same figures of the baseline build (when given).
 //
 // Run under a display: bench/items-startup.sh [build-dir] [baseline-binary].
 
@@ -173,8 +173,8 @@ async function main() {
 
   // Online: a profile whose store holds the items, then a refresh of each.
   for (const [name, binary] of [
-    ['with the store', program],
-    ['without the store (baseline)', baseline],
+    ['this build', program],
+    ['baseline build', baseline],
   ] as const) {
     if (binary === '') continue;
     const profile = makeProfile();
