@@ -5,7 +5,8 @@
 // The first byte picks what the rest is:
 //   0  a whole posted message (key check, load token, call number)
 //   1  the call text inside a well-formed message
-//   2  bytes for the UTF-8 check, and a link for the link opener
+//   2  bytes for the UTF-8 check, a link for the link opener, and a path
+//      that may ask for an answer waiting in the shell
 
 #include <unicode/utf8.h>
 
@@ -106,6 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     default:
       if (is_valid_utf8(rest) != icu_says_valid(rest)) std::abort();
       open_url(rest, launch_checked);
+      // A path names a waiting answer only in the one form the page writes.
+      if (const auto request = answer_request(rest)) {
+        if (std::string(kAnswersPath) + request->first + "/" + std::to_string(request->second) !=
+            rest) {
+          std::abort();
+        }
+      }
       break;
   }
   return 0;

@@ -45,6 +45,7 @@ if [ "$target" = bridge ]; then
   printf '\x01{"cmd":"open_url","url":1.5e300}' >"$work/seeds/number"
   printf '\x01{"cmd":"save_app_data","data":"\\u00e9\\ud83d\\ude00"}' >"$work/seeds/save"
   printf '\x02http://ab\nevil\xed\xa0\x80\xf4\x90' >"$work/seeds/link"
+  printf '\x02/__answers/0a1b/7' >"$work/seeds/answer"
   echo "Fuzzing for $seconds s"
   exec "$work/bridge_fuzzer" "$work/corpus" "$work/seeds" \
     -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \

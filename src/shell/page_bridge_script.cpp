@@ -136,7 +136,9 @@ std::optional<std::pair<std::string, long long>> answer_request(std::string_view
   if (slash == std::string_view::npos) return std::nullopt;
   std::string load(path.substr(0, slash));
   const std::string_view number = path.substr(slash + 1);
+  // The call's number as the page writes it: digits, no leading zero.
   if (!is_load_token(load) || number.empty() || number.size() > 15 ||
+      (number[0] == '0' && number.size() > 1) ||
       number.find_first_not_of("0123456789") != std::string_view::npos) {
     return std::nullopt;
   }

@@ -115,7 +115,7 @@ TEST(PageLoads, OnlyAPathWithALoadTokenAndACallNumberAsksForAnAnswer) {
            "/index.html", "/__answers/", "/__answers/00ff", "/__answers/00ff/", "/__answers//1",
            "/__answers/00FF/1", "/__answers/0a/1b", "/__answers/0a/1/2", "/__answers/0a/-1",
            "/__answers/0a/1?x", "/x/__answers/0a/1", "/__answers/0a/1234567890123456",
-           "/__answers/" + std::string(65, 'a') + "/1"}) {
+           "/__answers/0a/01", "/__answers/" + std::string(65, 'a') + "/1"}) {
     EXPECT_FALSE(answer_request(path)) << path;
   }
 }
