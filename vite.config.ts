@@ -1,6 +1,5 @@
 import { defineConfig, type Plugin } from 'vitest/config';
 import preact from '@preact/preset-vite';
-import { startScriptAfterFirstPaint } from './frontend/script-starter';
 
 // Puts the style sheet into the page as a <style> element, so the page's
 // first view (the header and the empty grid, written out in index.html) paints
@@ -24,21 +23,12 @@ function inlineStyleSheet(): Plugin {
   };
 }
 
-// Starts the page's script after the first paint (frontend/script-starter.ts).
-function scriptAfterFirstPaint(): Plugin {
-  return {
-    name: 'quorvel-start-script-after-first-paint',
-    apply: 'build',
-    transformIndexHtml: { order: 'post', handler: startScriptAfterFirstPaint },
-  };
-}
-
 // The page, its script and its style sheet are built into dist/, which the
 // host embeds into the executable.
 export default defineConfig({
   root: 'frontend',
   base: '/',
-  plugins: [preact(), inlineStyleSheet(), scriptAfterFirstPaint()],
+  plugins: [preact(), inlineStyleSheet()],
   build: {
     outDir: '../dist',
     emptyOutDir: true,

@@ -143,8 +143,7 @@ async function staticFilledPage(document: string): Promise<string> {
 function pageWithScript(): string {
   const dist = resolve('dist');
   const html = readFileSync(join(dist, 'index.html'), 'utf8');
-  // The page starts its script from a small inline one after the first paint.
-  const withScript = html.replace(/<script>[^<]*\.src = "\/([^"]+\.js)"[^<]*<\/script>/, (_tag, path: string) => {
+  const withScript = html.replace(/<script type="module"[^>]*src="\/([^"]+)"[^>]*><\/script>/, (_tag, path: string) => {
     const script = readFileSync(join(dist, path), 'utf8').replace(/<\/script/g, '<\\/script');
     return `<script type="module">${script}</script>`;
   });

@@ -49,7 +49,7 @@ type Figures = Record<string, number>;
 // The page's own clock read back: every figure in ms since the epoch. A page
 // handed over as text (the bare window's, and the program's start document
 // from builds that hand it over with the load) has no navigation entry; the
-// program's script marks when it has run.
+// program's page marks when its script has run (DOMContentLoaded).
 const PAGE_TIMELINE = `
   const origin = performance.timeOrigin;
   const navigation = performance.getEntriesByType('navigation')[0];

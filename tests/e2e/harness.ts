@@ -120,12 +120,7 @@ export class App {
         capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args } } },
       })) as { sessionId: string };
       app.base = `${base}/session/${session.sessionId}`;
-      // The program's page starts its script after the first paint, so the
-      // document is complete before the views have taken over the first view.
-      const ready =
-        program === binary
-          ? 'document.readyState === "complete" && !!window.__quorvel && !!window.__quorvelStarted'
-          : 'document.readyState === "complete"';
+      const ready = program === binary ? 'document.readyState === "complete" && !!window.__quorvel' : 'document.readyState === "complete"';
       await app.waitFor(() => app.execute<boolean>(`return ${ready}`), 15_000, 'the page to load');
     } catch (error) {
       // Leave no driver (and no program) behind when the start fails.
