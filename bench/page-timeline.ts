@@ -46,10 +46,8 @@ const bare = resolve(buildDir, 'bench-tools/bare_webview');
 
 type Figures = Record<string, number>;
 
-// The page's own clock read back: every figure in ms since the epoch. A page
-// handed over as text (the bare window's, and the program's start document
-// from builds that hand it over with the load) has no navigation entry; the
-// program's page marks when its script has run (DOMContentLoaded).
+// The page's own clock read back: every figure in ms since the epoch. The
+// bare window's page is handed over as text, so it has no navigation entry.
 const PAGE_TIMELINE = `
   const origin = performance.timeOrigin;
   const navigation = performance.getEntriesByType('navigation')[0];
@@ -58,11 +56,9 @@ const PAGE_TIMELINE = `
   const figures = { 'navigation start': origin, 'first contentful paint': origin + paint.startTime };
   const stored = performance.getEntriesByName('quorvel:document-loaded')[0];
   if (stored) figures['stored document loaded'] = origin + stored.startTime;
-  const evaluated = performance.getEntriesByName('quorvel:script-evaluated')[0];
-  if (evaluated) figures['script evaluated'] = origin + evaluated.startTime;
   if (navigation) {
     figures['document received'] = origin + navigation.responseEnd;
-    figures['script evaluated'] ??= origin + navigation.domContentLoadedEventStart;
+    figures['script evaluated'] = origin + navigation.domContentLoadedEventStart;
     figures['load event'] = origin + navigation.loadEventEnd;
   }
   return figures;`;

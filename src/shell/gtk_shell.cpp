@@ -340,24 +340,11 @@ void set_window_icon(GtkWindow* window, const AppConfig& config) {
   gtk_window_set_default_icon(icon);
 }
 
-// The start document goes to the web process with the load itself, as the
-// document at its own address: the first paint no longer waits for the round
-// trip of a scheme request (about 9 ms after navigation start). Its script
-// and a reload from the page still come through the scheme.
 void load_start_page(Shell* shell) {
-  const AppConfig& config = *shell->config;
-  const std::string& document = config.window.start_document;
+  const std::string& document = shell->config->window.start_document;
   const std::string start =
       std::string(kOrigin) + "/" + (document[0] == '/' ? document.substr(1) : document);
-  std::optional<Asset> page = load_asset(config.files, config.file_count, document, document);
-  if (!page || page->mime_type.rfind("text/html", 0) != 0) {
-    webkit_web_view_load_uri(shell->view, start.c_str());
-    return;
-  }
-  auto* text = new std::string(std::move(page->bytes));
-  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
-      text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
-  webkit_web_view_load_bytes(shell->view, bytes, "text/html", "UTF-8", start.c_str());
+  webkit_web_view_load_uri(shell->view, start.c_str());
 }
 
 // The web context in the view's own profile folders, serving the embedded
