@@ -33,8 +33,9 @@ import { spawn } from 'node:child_process';
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { FeedServer, sampleFeed } from '../tests/e2e/feed-server';
-import { App, makeProfile, removeProfile, storeDocument, type Profile } from '../tests/e2e/harness';
-import { gridDocument, staticTilesPage } from './lib/documents';
+import { makeProfile, removeProfile, storeDocument, type Profile } from '../tests/e2e/harness';
+import { gridDocument } from './lib/documents';
+import { staticFilledPage } from './lib/pages';
 import {
   commandOf,
   descendants,
@@ -126,19 +127,6 @@ async function measure(
   }
 }
 
-/** The program's page with `FEEDS` filled tiles, as HTML without scripts. */
-async function staticFilledPage(document: string): Promise<string> {
-  const profile = makeProfile();
-  storeDocument(profile, document);
-  const app = await App.start(profile, {}, program);
-  try {
-    return await staticTilesPage(app, FEEDS);
-  } finally {
-    await app.quit();
-    removeProfile(profile);
-  }
-}
-
 /** The program's own page (dist/index.html) with its script written into it. */
 function pageWithScript(): string {
   const dist = resolve('dist');
@@ -162,7 +150,7 @@ async function main() {
   const scratch = makeProfile();
   const staticPage = join(scratch.root, 'static-20-tiles.html');
   const scriptPage = join(scratch.root, 'page-script.html');
-  writeFileSync(staticPage, await staticFilledPage(document));
+  writeFileSync(staticPage, await staticFilledPage(program, document, FEEDS));
   writeFileSync(scriptPage, pageWithScript());
 
   const feedsAskedSince = (from: number) => new Set(server.requests.slice(from).filter((path) => path.startsWith('/share-'))).size;
