@@ -2,7 +2,8 @@
 # desktop entry, AppStream metadata, icons and manual page under
 # CMAKE_INSTALL_PREFIX (/usr/local unless PREFIX says otherwise; DESTDIR is
 # honoured); `make package` builds a .deb for /usr with CPack, whose
-# dependencies dpkg-shlibdeps reads from the libraries the program links.
+# dependencies dpkg-shlibdeps reads from the libraries the program links
+# (and libcurl, which it loads).
 
 include(GNUInstallDirs)
 set(QUORVEL_APP_ID com.quorvelrss.dev)
@@ -57,6 +58,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://quorvelrss.com/)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libcurl is loaded while the program runs, so dpkg-shlibdeps does not see
+# it; 7.85 is the first with the protocol lists the fetches set.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0)")
 # xdg-open hands links to the desktop's browser.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
 include(CPack)

@@ -1,31 +1,27 @@
 #include "feeds/http_client.hpp"
 
-#include <curl/curl.h>
-
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 #include "common/ascii.hpp"
+#include "feeds/curl_library.hpp"
 #include "feeds/feed_url.hpp"
 
 namespace quorvel::feeds {
 
 namespace {
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 struct CurlText {
+  explicit CurlText(const CurlLibrary& library) : library(library) {}
+  ~CurlText() { library.free(text); }
+  const CurlLibrary& library;
   char* text = nullptr;
-  ~CurlText() { curl_free(text); }
 };
 
 std::string_view trim_spaces(std::string_view text) {
@@ -38,17 +34,29 @@ std::string_view trim_spaces(std::string_view text) {
 }
 
 // The address as failures show it: normalized, without user name and password.
-std::string display_url(const char* url) {
-  UrlHandle handle(curl_url(), &curl_url_cleanup);
+std::string display_url(const CurlLibrary& library, const char* url) {
+  UrlHandle handle(library.url(), library.url_cleanup);
   if (!url ||
-      curl_url_set(handle.get(), CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+      library.url_set(handle.get(), CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return url ? url : "";
   }
-  curl_url_set(handle.get(), CURLUPART_USER, nullptr, 0);
-  curl_url_set(handle.get(), CURLUPART_PASSWORD, nullptr, 0);
-  CurlText text;
-  if (curl_url_get(handle.get(), CURLUPART_URL, &text.text, 0) != CURLUE_OK) return url;
+  library.url_set(handle.get(), CURLUPART_USER, nullptr, 0);
+  library.url_set(handle.get(), CURLUPART_PASSWORD, nullptr, 0);
+  CurlText text(library);
+  if (library.url_get(handle.get(), CURLUPART_URL, &text.text, 0) != CURLUE_OK) return url;
   return text.text;
+}
+
+// The same without libcurl, for the failure that says it is missing: the
+// user name and password of an address such as "http://user:pass@host/" go.
+std::string display_url_without_curl(std::string_view url) {
+  const std::size_t authority = url.find("://");
+  if (authority == std::string_view::npos) return std::string(url);
+  const std::size_t start = authority + 3;
+  const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  const std::size_t at = url.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < start) return std::string(url);
+  return std::string(url.substr(0, start)) + std::string(url.substr(at + 1));
 }
 
 std::string size_text(std::size_t bytes) {
@@ -63,7 +71,9 @@ std::string duration_text(std::chrono::milliseconds duration) {
 }
 
 struct Transfer {
-  Transfer(CURL* curl, const FetchLimits& limits) : curl(curl), limits(&limits) {}
+  Transfer(const CurlLibrary& library, CURL* curl, const FetchLimits& limits)
+      : library(&library), curl(curl), limits(&limits) {}
+  const CurlLibrary* library;
   CURL* curl;
   const FetchLimits* limits;
   std::string body;
@@ -94,7 +104,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     transfer->reason = reason == std::string_view::npos ? "" : trim_spaces(line.substr(reason + 1));
   } else if (line == "\r\n" || line == "\n") {
     long status = 0;
-    curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
+    transfer->library->easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
     const bool interim = status < 200;
     const bool redirect = status >= 300 && status < 400 && transfer->location_seen;
     if (redirect) {
@@ -104,7 +114,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (!interim && !redirect) {
       transfer->head_received = true;
       curl_off_t length = -1;
-      curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      transfer->library->easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
       if (length > 0 && static_cast<curl_off_t>(transfer->limits->max_body_bytes) < length) {
         transfer->too_large = true;
         return 0;
@@ -144,12 +154,12 @@ Unexpected<HttpFailure> body_failure(std::string description) {
 
 // libcurl reads every proxy variable but the upper-case HTTP_PROXY, which it
 // leaves alone for the sake of CGI programs; a desktop program honours it.
-void use_upper_case_http_proxy(CURL* curl, std::string_view scheme) {
+void use_upper_case_http_proxy(const CurlLibrary& library, CURL* curl, std::string_view scheme) {
   if (scheme != "http") return;
   const char* lower = std::getenv("http_proxy");
   if (lower && *lower) return;
   const char* upper = std::getenv("HTTP_PROXY");
-  if (upper && *upper) curl_easy_setopt(curl, CURLOPT_PROXY, upper);
+  if (upper && *upper) library.easy_setopt(curl, CURLOPT_PROXY, upper);
 }
 
 }  // namespace
@@ -161,76 +171,84 @@ std::optional<std::string_view> HttpResponse::header(std::string_view name) cons
   return std::nullopt;
 }
 
+void preload_http_client() { preload_curl_library(); }
+
 Expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request) {
-  init_curl_once();
   const FetchLimits& limits = request.limits;
   const std::string url = normalize_http_url(request.url);
   const std::string scheme = scheme_of(url);
   if (scheme.empty()) return request_failure("builder error: relative URL without a base");
+  const Expected<CurlLibrary>& loaded = curl_library();
+  if (!loaded) {
+    return request_failure("error sending request for url (" + display_url_without_curl(url) +
+                           "): " + loaded.error());
+  }
+  const CurlLibrary& library = *loaded;
   if (scheme != "http" && scheme != "https") {
-    return request_failure("builder error for url (" + display_url(url.c_str()) +
+    return request_failure("builder error for url (" + display_url(library, url.c_str()) +
                            "): URL scheme is not allowed");
   }
-  UrlHandle parsed(curl_url(), &curl_url_cleanup);
+  UrlHandle parsed(library.url(), library.url_cleanup);
   // The path is already as the browser would send it; curl keeps it so.
   if (const CURLUcode code =
-          curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS)) {
-    return request_failure(std::string("builder error: ") + curl_url_strerror(code));
+          library.url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS)) {
+    return request_failure(std::string("builder error: ") + library.url_strerror(code));
   }
 
-  EasyHandle easy(curl_easy_init(), &curl_easy_cleanup);
+  EasyHandle easy(library.easy_init(), library.easy_cleanup);
   if (!easy) return request_failure("builder error: the HTTP client could not be created");
   CURL* curl = easy.get();
-  Transfer transfer(curl, limits);
+  Transfer transfer(library, curl, limits);
   char error_text[CURL_ERROR_SIZE] = "";
   // The address goes over as parsed; user name and password in it become
   // Basic authorization, sent to that host only.
-  curl_easy_setopt(curl, CURLOPT_CURLU, parsed.get());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(limits.connect_timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.deadline.count()));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes_per_second);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count()));
-  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-  use_upper_case_http_proxy(curl, scheme);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+  library.easy_setopt(curl, CURLOPT_CURLU, parsed.get());
+  library.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  library.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  library.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  library.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  library.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  library.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                      static_cast<long>(limits.connect_timeout.count()));
+  library.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.deadline.count()));
+  library.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes_per_second);
+  library.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                      static_cast<long>(limits.low_speed_time.count()));
+  library.easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  library.easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  library.easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  library.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  library.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  library.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  use_upper_case_http_proxy(library, curl, scheme);
+  library.easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
   // Compressed bodies are unpacked as they arrive, so the body bound above
   // counts unpacked bytes and a compression bomb fails like any large body.
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, br");
-  HeaderList conditions(nullptr, &curl_slist_free_all);
+  library.easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, br");
+  HeaderList conditions(nullptr, library.slist_free_all);
   for (const auto& [name, value] : {std::pair{"If-None-Match: ", &request.etag},
                                     std::pair{"If-Modified-Since: ", &request.last_modified}}) {
     if (value->empty()) continue;
-    curl_slist* list = curl_slist_append(conditions.get(), (name + *value).c_str());
+    curl_slist* list = library.slist_append(conditions.get(), (name + *value).c_str());
     if (list) {
       conditions.release();
       conditions.reset(list);
     }
   }
-  if (conditions) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, conditions.get());
+  if (conditions) library.easy_setopt(curl, CURLOPT_HTTPHEADER, conditions.get());
 
   const auto started = std::chrono::steady_clock::now();
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode code = library.easy_perform(curl);
   const auto elapsed = std::chrono::steady_clock::now() - started;
 
   HttpResponse response;
   const char* effective = nullptr;
-  curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
-  response.url = display_url(effective);
+  library.easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+  response.url = display_url(library, effective);
   if (code == CURLE_OK) {
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    library.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     const char* content_type = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &content_type);
+    library.easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &content_type);
     if (content_type) response.content_type = content_type;
     response.reason = std::move(transfer.reason);
     response.headers = std::move(transfer.headers);
@@ -241,13 +259,13 @@ Expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request) {
     return response;
   }
 
-  std::string cause = error_text[0] ? error_text : curl_easy_strerror(code);
+  std::string cause = error_text[0] ? error_text : library.easy_strerror(code);
   // curl words a time-out in several ways; say which bound it was. Its
   // clock and ours differ by a little, and a connection made rules out the
   // connect time-out.
   if (code == CURLE_OPERATION_TIMEDOUT && !cause.starts_with("Operation too slow")) {
     curl_off_t connect_time = 0;
-    curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connect_time);
+    library.easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connect_time);
     const bool deadline_passed = transfer.head_received || connect_time > 0 ||
                                  elapsed + std::chrono::milliseconds(100) >= limits.deadline;
     cause = deadline_passed
@@ -255,7 +273,7 @@ Expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request) {
                 : "no connection within the limit of " + duration_text(limits.connect_timeout);
   }
   long redirects = 0;
-  curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
+  library.easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
   if (transfer.too_large) {
     return body_failure("request or response body error for url (" + response.url +
                         "): the body is larger than the limit of " +
@@ -263,9 +281,9 @@ Expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request) {
   }
   if (code == CURLE_TOO_MANY_REDIRECTS || (code == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0)) {
     const char* target = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target);
+    library.easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target);
     return request_failure("error following redirect for url (" +
-                           (target ? display_url(target) : response.url) + "): " + cause);
+                           (target ? display_url(library, target) : response.url) + "): " + cause);
   }
   if (transfer.head_received) {
     return body_failure("request or response body error for url (" + response.url + "): " + cause);

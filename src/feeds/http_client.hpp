@@ -70,6 +70,12 @@ struct HttpResponse {
 // Any status counts as a response; a failure is an HttpFailure. The address is normalized as a
 // browser does (normalize_http_url). Follows up to 10 redirects, http and https only; proxies from
 // the environment; certificates verified.
+// When libcurl cannot be loaded, every request fails with the loader's reason.
 Expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request);
+
+// Loads libcurl on a thread of its own (the executable does not link it), so
+// that the first http_get finds it ready; only the first call does anything.
+// Without it, the first http_get loads it.
+void preload_http_client();
 
 }  // namespace quorvel::feeds

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "bridge/command_bridge.hpp"
+#include "feeds/http_client.hpp"
 #include "items/item_commands.hpp"
 #include "links/link_opener.hpp"
 #include "main/app_config.hpp"
@@ -143,8 +144,13 @@ int main(int argc, char** argv) {
   app.file_scope = data_dir;
   app.arguments.assign(argv + 1, argv + argc);
 
-  const Expected<void> ran =
-      run_shell(app, [&bridge](CommandCall call) { bridge.handle(std::move(call)); });
+  const Expected<void> ran = run_shell(app, [&bridge](CommandCall call) {
+    // The page's first command comes once its document is on its way, well
+    // before it asks for a feed: libcurl loads meanwhile on a thread of its
+    // own instead of in the dynamic loader before the window.
+    feeds::preload_http_client();
+    bridge.handle(std::move(call));
+  });
   if (!ran) {
     std::fprintf(stderr, "error while running the application: %s\n", ran.error().c_str());
     return EXIT_FAILURE;

@@ -1,12 +1,12 @@
 #include "subscriptions/discovery.hpp"
 
-#include <curl/curl.h>
 #include <gumbo.h>
 
 #include <memory>
 #include <set>
 
 #include "feeds/charset.hpp"
+#include "feeds/curl_library.hpp"
 #include "feeds/feed_head.hpp"
 #include "feeds/feed_reader.hpp"
 #include "feeds/feed_xml.hpp"
@@ -93,8 +93,12 @@ bool is_json_feed_at(const std::string& url, const feeds::FetchLimits& limits) {
 }  // namespace
 
 std::string resolve_url(std::string_view base, std::string_view href) {
+  // Without libcurl no address is resolved, and so none is offered.
+  const Expected<feeds::CurlLibrary>& loaded = feeds::curl_library();
+  if (!loaded) return {};
+  const feeds::CurlLibrary& curl = *loaded;
   using Url = std::unique_ptr<CURLU, void (*)(CURLU*)>;
-  const Url url(curl_url(), curl_url_cleanup);
+  const Url url(curl.url(), curl.url_cleanup);
   if (!url) return {};
   // Spaces are the one thing pages leave unencoded that the URL API refuses.
   std::string relative;
@@ -105,21 +109,21 @@ std::string resolve_url(std::string_view base, std::string_view href) {
       relative += c;
     }
   }
-  if (curl_url_set(url.get(), CURLUPART_URL, std::string(base).c_str(), 0) != CURLUE_OK ||
-      curl_url_set(url.get(), CURLUPART_URL, relative.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+  if (curl.url_set(url.get(), CURLUPART_URL, std::string(base).c_str(), 0) != CURLUE_OK ||
+      curl.url_set(url.get(), CURLUPART_URL, relative.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
           CURLUE_OK) {
     return {};
   }
   char* scheme = nullptr;
   char* text = nullptr;
   std::string out;
-  if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+  if (curl.url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
       (std::string_view(scheme) == "http" || std::string_view(scheme) == "https") &&
-      curl_url_get(url.get(), CURLUPART_URL, &text, 0) == CURLUE_OK) {
+      curl.url_get(url.get(), CURLUPART_URL, &text, 0) == CURLUE_OK) {
     out = text;
   }
-  curl_free(scheme);
-  curl_free(text);
+  curl.free(scheme);
+  curl.free(text);
   return out;
 }
 

@@ -1,9 +1,10 @@
 // The host under faults the page or the system can cause: a reload with
 // calls in flight, text that is not valid Unicode, a folder read as a file,
-// and WebKit's web process dying under the window.
+// WebKit's web process dying under the window, and a libcurl that cannot be
+// loaded.
 
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { descendantsNamed } from '../../bench/lib/processes';
@@ -164,6 +165,46 @@ describe('the window when the web process dies', () => {
       await new Promise((r) => (program.exitCode !== null || program.signalCode !== null ? r(null) : program.once('exit', r)));
       await server.close();
       removeProfile(profile);
+    }
+  });
+});
+
+// libcurl is loaded while the program runs; an unusable one (here an empty
+// file of its name, found first through LD_LIBRARY_PATH) must cost only the
+// fetches, each with the reason on its tile.
+describe('the program without a usable libcurl', () => {
+  it('shows the reason on the tile, fetches nothing and keeps working', async () => {
+    const server = await FeedServer.start();
+    const profile = makeProfile();
+    const libraries = join(profile.root, 'broken-libcurl');
+    mkdirSync(libraries);
+    writeFileSync(join(libraries, 'libcurl.so.4'), '');
+    const feedUrl = server.serve('/feed.xml', rssDocument('Feed', [{ title: 'a story', link: 'https://example.com/a' }]));
+    storeDocument(
+      profile,
+      JSON.stringify({
+        feeds: [{ id: 'feed-1', title: 'Feed', url: feedUrl, refreshInterval: 30 }],
+        tiles: [{ id: 'tile-1', feedId: 'feed-1', layout: { x: 0, y: 0, w: 4, h: 4 }, style: {}, displayMode: 'compact' }],
+      }),
+    );
+    const app = await App.start(profile, { LD_LIBRARY_PATH: libraries });
+    try {
+      const shown = await app.waitFor(
+        () => app.execute<string | null>(`return document.querySelector('.quorvel-tile.error .error-message')?.textContent ?? null`),
+        15_000,
+        'the tile error',
+      );
+      expect(shown).toBe(
+        `Failed to fetch feed: error sending request for url (${feedUrl}): the HTTP library could not be loaded: ` +
+          `${join(libraries, 'libcurl.so.4')}: file too short`,
+      );
+      expect(server.requests).toEqual([]);
+      expect(await app.invoke('save_app_data', { data: 'kept' })).toEqual({ ok: true, value: null });
+      expect(readFileSync(profile.appDataFile, 'utf8')).toBe('kept');
+    } finally {
+      await app.quit();
+      removeProfile(profile);
+      await server.close();
     }
   });
 });

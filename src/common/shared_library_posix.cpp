@@ -1,0 +1,34 @@
+#include <dlfcn.h>
+
+#include "common/shared_library.hpp"
+
+namespace quorvel {
+
+namespace {
+
+std::string loader_error(const std::string& fallback) {
+  const char* text = dlerror();
+  return text ? text : fallback;
+}
+
+}  // namespace
+
+void SharedLibrary::Closer::operator()(void* handle) const { dlclose(handle); }
+
+Expected<SharedLibrary> SharedLibrary::open(const std::string& name) {
+  // Lazy binding: a function's address is looked up at its first call, so
+  // the functions of the dependencies that are never called cost nothing.
+  void* handle = dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  if (!handle) return Unexpected(loader_error(name + ": cannot be loaded"));
+  return SharedLibrary(handle);
+}
+
+Expected<void*> SharedLibrary::symbol(const char* name) const {
+  dlerror();
+  void* address = dlsym(handle_.get(), name);
+  // A symbol may be null by right; only dlerror tells a missing one apart.
+  if (const char* text = dlerror()) return Unexpected(std::string(text));
+  return address;
+}
+
+}  // namespace quorvel
