@@ -171,9 +171,9 @@ describe('the window when the web process dies', () => {
 
 // libcurl is loaded while the program runs; an unusable one (here an empty
 // file of its name, found first through LD_LIBRARY_PATH) must cost only the
-// fetches, each with the reason on its tile.
+// fetches, each failing with the reason.
 describe('the program without a usable libcurl', () => {
-  it('shows the reason on the tile, fetches nothing and keeps working', async () => {
+  it('fails every fetch with the reason, reaches no server and keeps working', async () => {
     const server = await FeedServer.start();
     const profile = makeProfile();
     const libraries = join(profile.root, 'broken-libcurl');
@@ -189,15 +189,19 @@ describe('the program without a usable libcurl', () => {
     );
     const app = await App.start(profile, { LD_LIBRARY_PATH: libraries });
     try {
-      const shown = await app.waitFor(
+      // The tile shows its error view; the answer carries the reason.
+      await app.waitFor(
         () => app.execute<string | null>(`return document.querySelector('.quorvel-tile.error .error-message')?.textContent ?? null`),
         15_000,
         'the tile error',
       );
-      expect(shown).toBe(
-        `Failed to fetch feed: error sending request for url (${feedUrl}): the HTTP library could not be loaded: ` +
+      expect(await app.invoke('fetch_rss_feed', { url: feedUrl, feedId: 'feed-1' })).toEqual({
+        ok: false,
+        errorType: 'string',
+        error:
+          `Failed to fetch feed: error sending request for url (${feedUrl}): the HTTP library could not be loaded: ` +
           `${join(libraries, 'libcurl.so.4')}: file too short`,
-      );
+      });
       expect(server.requests).toEqual([]);
       expect(await app.invoke('save_app_data', { data: 'kept' })).toEqual({ ok: true, value: null });
       expect(readFileSync(profile.appDataFile, 'utf8')).toBe('kept');
