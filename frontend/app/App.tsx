@@ -12,10 +12,10 @@ import {
 } from './document';
 import { FeedManager } from './FeedManager';
 import { invoke } from './host';
-import { prepareItemDates } from './items';
+import { checkItemDates, itemDatesRemembered, prepareItemDates } from './items';
 import { listenForOpenRequests } from './open-requests';
 import { adoptFeedTitle, importFeeds, planImport, renameFeed, type ImportedFeed } from './subscriptions';
-import { afterFirstPaint, loadStartItems, StartItemsContext, takeEarlyAnswers, type StartItems } from './start-items';
+import { afterFirstPaint, ItemDatesContext, loadStartItems, StartItemsContext, takeEarlyAnswers, type StartItems } from './start-items';
 import { ThemeSettings } from './ThemeSettings';
 import { TileGrid } from './TileGrid';
 
@@ -83,11 +83,16 @@ export function App() {
     ]);
   });
   const [startItems] = useState<StartItems>(() => ({ feeds: null }));
+  const [datesRevision, setDatesRevision] = useState(0);
 
   // Taken as soon as the first view has been painted, rather than a frame
-  // after this render's paint: the answers have often come by then.
+  // after this render's paint: the answers have often come by then. The date
+  // formatter is made meanwhile, unless the first lists' dates can be written
+  // from the pattern it wrote at the last start.
   useLayoutEffect(() => {
-    const painted = afterFirstPaint().then(prepareItemDates);
+    const painted = afterFirstPaint().then(() => {
+      if (!itemDatesRemembered()) prepareItemDates();
+    });
     startup
       .then(async (answers) => {
         await painted;
@@ -125,6 +130,18 @@ export function App() {
   useEffect(() => {
     if (loaded) startItems.feeds = null;
   }, [loaded]);
+
+  // With the tiles painted (and their own work after the paint done), the
+  // date formatter is made, if it was not before, and its pattern remembered
+  // for the next start; the lists are written again in the rare case that it
+  // no longer follows the pattern they were written from.
+  useEffect(() => {
+    if (load === 'pending') return;
+    const timer = setTimeout(() => {
+      if (checkItemDates()) setDatesRevision((revision) => revision + 1);
+    });
+    return () => clearTimeout(timer);
+  }, [load]);
 
   useEffect(
     () =>
@@ -225,7 +242,9 @@ export function App() {
           </div>
         ) : (
           <StartItemsContext.Provider value={startItems}>
-            <TileGrid tiles={tiles} feeds={feeds} onUpdateTiles={onUpdateTiles} onFeedMoved={onFeedMoved} />
+            <ItemDatesContext.Provider value={datesRevision}>
+              <TileGrid tiles={tiles} feeds={feeds} onUpdateTiles={onUpdateTiles} onFeedMoved={onFeedMoved} />
+            </ItemDatesContext.Provider>
           </StartItemsContext.Provider>
         )}
       </main>

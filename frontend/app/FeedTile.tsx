@@ -16,7 +16,7 @@ import {
   type FeedItem,
   type FeedStatus,
 } from './items';
-import { StartItemsContext, takeStartItems } from './start-items';
+import { ItemDatesContext, StartItemsContext, takeStartItems } from './start-items';
 import { TileMenu, type MenuEntry } from './TileMenu';
 
 export interface FeedTileProps {
@@ -54,6 +54,7 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
   // What the page read from the store at start, for the first display; null
   // when this tile asks the store itself.
   const startItems = useContext(StartItemsContext);
+  const datesRevision = useContext(ItemDatesContext);
   const [start] = useState(() => takeStartItems(startItems, feed.id));
   const [items, setItems] = useState<FeedItem[]>(start?.items ?? []);
   const [loading, setLoading] = useState(true);
@@ -244,8 +245,9 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
 
   const mode = tile.displayMode;
   const shownCount = shownItemCount(tile.layout.h);
-  // The same list element while the items, their number and the mode stay:
-  // a refresh that changes nothing then does not render the list again.
+  // The same list element while the items, their number, the mode and the
+  // dates' wording stay: a refresh that changes nothing then does not render
+  // the list again.
   const list = useMemo(() => {
     const shown = items.slice(0, shownCount);
     if (shown.length === 0) return <p>No items</p>;
@@ -266,7 +268,7 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
         ))}
       </ul>
     );
-  }, [items, shownCount, mode, titleId]);
+  }, [items, shownCount, mode, titleId, datesRevision]);
 
   if (loading && items.length === 0) {
     return (

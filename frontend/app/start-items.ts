@@ -19,6 +19,13 @@ export interface StartItems {
 export const StartItemsContext = createContext<StartItems>({ feeds: null });
 
 /**
+ * Counts up when the item dates on view are to be written again: those of
+ * the first display were written from a remembered pattern that the date
+ * formatter no longer follows.
+ */
+export const ItemDatesContext = createContext(0);
+
+/**
  * How long the first view waits for the stored items beside the document: a
  * store that is slow to open (a long integrity check) must not hold back the
  * grid.
