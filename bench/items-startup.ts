@@ -10,6 +10,11 @@
 // follows the tiles' markup and style sheet), painted: the same mark, a task
 // queued from the first frame's callbacks, which runs after that frame's
 // paint.
+// Where the offline start's time goes, on the page's own timeline (ms after
+// navigation start, medians): its first paint, the script evaluated
+// (DOMContentLoaded), the stored document loaded, every tile rendered into the
+// document (the page's own work ends here), and every tile listing its items
+// painted (the engine's style, layout and paint of the tiles end here).
 // Online: the server answers; time until all 20 tiles show their refreshed
 // items (every refresh button enabled again) and then until the program's
 // processes are idle (less than 10 ms of CPU in a 200 ms window), next to the
@@ -57,6 +62,21 @@ const ALL_REFRESHED = `const buttons = document.querySelectorAll('.quorvel-tile 
 const LISTED_MARK = `const marks = performance.getEntriesByName('quorvel:tile-listed');
   return marks.length >= arguments[0] ? performance.timeOrigin + marks[arguments[0] - 1].startTime : null;`;
 
+/** The page's timeline, ms after navigation start; a figure the build does not mark is missing (null). */
+const PHASES = `const count = arguments[0];
+  const phases = {};
+  const paint = performance.getEntriesByType('paint').find((p) => p.name === 'first-contentful-paint');
+  if (paint) phases['first paint'] = paint.startTime;
+  const navigation = performance.getEntriesByType('navigation')[0];
+  if (navigation && navigation.domContentLoadedEventStart > 0) phases['script evaluated'] = navigation.domContentLoadedEventStart;
+  const nth = (name, k) => { const marks = performance.getEntriesByName(name); return marks.length > k ? marks[k].startTime : undefined; };
+  phases['document loaded'] = nth('quorvel:document-loaded', 0);
+  phases['tiles rendered'] = nth('quorvel:tile-rendered', count - 1);
+  phases['tiles listed, painted'] = nth('quorvel:tile-listed', count - 1);
+  return phases;`;
+type Phases = Record<string, number | null | undefined>;
+const PHASE_NAMES = ['first paint', 'script evaluated', 'document loaded', 'tiles rendered', 'tiles listed, painted'];
+
 /** Fills the profile's item store; answers the page as static HTML once every tile is filled. */
 async function fill(profile: Profile, server: FeedServer, binary = program): Promise<string> {
   storeDocument(profile, document(server, true));
@@ -70,7 +90,7 @@ async function fill(profile: Profile, server: FeedServer, binary = program): Pro
 
 // From the process's start, and from the page's navigation start, which
 // leaves out the start of the process and of the web view.
-async function offlineStart(profile: Profile, binary = program): Promise<{ start: number; navigation: number }> {
+async function offlineStart(profile: Profile, binary = program): Promise<{ start: number; navigation: number; phases: Phases }> {
   const app = await App.start(profile, {}, binary);
   try {
     const seen = await app.executeAsync<number>(WATCH(ALL_LISTED), FEEDS);
@@ -80,7 +100,8 @@ async function offlineStart(profile: Profile, binary = program): Promise<{ start
     const marked = await app.waitFor(() => app.execute<number | null>(LISTED_MARK, FEEDS), 2000, 'the tiles listed mark').catch(() => null);
     const listed = marked ?? seen;
     const navigation = await app.execute<number>('return performance.timeOrigin');
-    return { start: listed - startEpochMs(programPid(app)), navigation: listed - navigation };
+    const phases = await app.execute<Phases>(PHASES, FEEDS);
+    return { start: listed - startEpochMs(programPid(app)), navigation: listed - navigation, phases };
   } finally {
     await app.quit();
   }
@@ -146,7 +167,7 @@ async function main() {
     storeDocument(profile, document(server, false));
     offline.set(name, profile);
   }
-  const ours = new Map<string, { start: number; navigation: number }[]>(builds.map(([name]) => [name, []]));
+  const ours = new Map<string, { start: number; navigation: number; phases: Phases }[]>(builds.map(([name]) => [name, []]));
   const bares: number[] = [];
   const floors: { start: number; navigation: number }[] = [];
   for (let k = 0; k < runs; k++) {
@@ -161,6 +182,12 @@ async function main() {
     console.log(`  offline, ${name}, all tiles listing stored items: ${medianRange(fromStart)}`);
     console.log(`    of which after the page's navigation start: ${medianRange(samples.map((run) => run.navigation))}`);
     console.log(`    ratio to the bare window's first paint (medians): ${(median(fromStart) / median(bares)).toFixed(2)}`);
+    const timeline = PHASE_NAMES.map(
+      (phase) => [phase, samples.map((run) => run.phases[phase]).filter((ms) => typeof ms === 'number')] as const,
+    )
+      .filter(([, values]) => values.length === samples.length)
+      .map(([phase, values]) => `${phase} ${median(values as number[]).toFixed(0)}`);
+    console.log(`    page's timeline, ms after navigation start (medians): ${timeline.join(', ')}`);
   }
   console.log(`  bare WebKitGTK window, first contentful paint: ${medianRange(bares)}`);
   console.log(

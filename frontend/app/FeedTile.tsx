@@ -190,7 +190,12 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
   );
 
   // Marks on the page's timeline, which the start-up benchmark reads: the
-  // first display of items in this tile, and of its first fetched answer.
+  // tile's first render in the document (before the engine lays it out and
+  // paints it), the first display of items in this tile, and of its first
+  // fetched answer.
+  useLayoutEffect(() => {
+    performance.mark('quorvel:tile-rendered');
+  }, []);
   const marked = useRef({ listed: false, fetched: false });
   useEffect(() => {
     if (items.length > 0 && !marked.current.listed) {
