@@ -112,11 +112,14 @@ function placeholderOf(item: LayoutItem): Placeholder {
 export class GridView extends Component<GridViewProps, GridViewState> {
   constructor(props: GridViewProps) {
     super(props);
+    // Taken as adopted, so that placing the layout before the first render
+    // is done once, here, and not again from the same props.
+    const children = childIdentities(props.children);
     this.state = {
-      layout: syncLayoutWithItems(props.layout, childIdentities(props.children), props.cols),
-      propsLayout: null,
-      compactType: null,
-      children: [],
+      layout: syncLayoutWithItems(props.layout, children, props.cols),
+      propsLayout: props.layout,
+      compactType: props.compactType ?? DEFAULTS.compactType,
+      children,
       activeDrag: null,
       oldDragItem: null,
       oldResizeItem: null,
