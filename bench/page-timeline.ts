@@ -17,12 +17,14 @@
 // started again offline over the items it stored: every tile listing them,
 // from the process's start and from the page's navigation start.
 //
-// The bare window runs with compositing off, as the program does. Two more
-// bare windows, with the program's engine settings, give the engine's floor
-// for two goals: the program's first view (the built index.html's markup and
-// style sheet, scripts removed), and a static copy of the page with 20 filled
-// tiles (taken from the program): their first contentful paint, from the
-// process's start and from navigation start.
+// The bare window runs with compositing off, as the program does. More bare
+// windows, with the program's engine settings, give the engine's floor for
+// two goals: the program's first view (the built index.html's markup and
+// style sheet, scripts removed), handed over as text and, as the program's
+// page comes, through a custom URI scheme; the built page with its script
+// files through the scheme but without the host's bridge; and a static copy
+// of the page with 20 filled tiles (taken from the program): their first
+// contentful paint, from the process's start and from navigation start.
 //
 // Run under a display: bench/page-timeline.sh [build-dir] [baseline-binary].
 
@@ -245,6 +247,11 @@ const medians = (samples: Figures[]): Figures => {
 // The bare window's columns that show the engine's floor with the program's settings.
 const FIRST_VIEW = 'bare 1st view';
 const STATIC_TILES = `bare ${FEEDS} tiles`;
+// The same first view served through a custom scheme as the program serves
+// its page; then the built page itself with its script files, without the
+// bridge (its asks are skipped, and the script's first render finds no host).
+const FIRST_VIEW_SCHEME = 'bare 1st, sch.';
+const SCRIPTS_SCHEME = 'bare scr., sch.';
 
 async function main() {
   const server = await FeedServer.start();
@@ -253,16 +260,21 @@ async function main() {
   const tilesPage = join(scratch.root, `static-${FEEDS}-tiles.html`);
   writeFileSync(firstViewPage, staticFirstView());
   writeFileSync(tilesPage, await staticFilledPage(programs['quorvel-rss'], feedsDocument(server, true), FEEDS));
-  const floors: Record<string, string> = { [FIRST_VIEW]: firstViewPage, [STATIC_TILES]: tilesPage };
-  const samples: Record<string, Figures[]> = { 'bare webview': [], [FIRST_VIEW]: [], [STATIC_TILES]: [] };
+  const settings = ['--program-settings'];
+  const floors: Record<string, string[]> = {
+    [FIRST_VIEW]: [...settings, '--page', firstViewPage],
+    [FIRST_VIEW_SCHEME]: [...settings, '--scheme', '--page', firstViewPage],
+    [SCRIPTS_SCHEME]: [...settings, '--files', 'dist', '--page', join('dist', 'index.html')],
+    [STATIC_TILES]: [...settings, '--page', tilesPage],
+  };
+  const samples: Record<string, Figures[]> = { 'bare webview': [] };
+  for (const name of Object.keys(floors)) samples[name] = [];
   for (const name of Object.keys(programs)) samples[name] = [];
   // Rounds interleave the programs, so a change in the machine's load falls on all of them.
   for (let k = 0; k < runs; k++) {
     // The program paints without GPU compositing; the bare window does the same.
     samples['bare webview'].push(await emptyStart(bare, { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }));
-    for (const [name, page] of Object.entries(floors)) {
-      samples[name].push(await emptyStart(bare, {}, ['--program-settings', '--page', page]));
-    }
+    for (const [name, args] of Object.entries(floors)) samples[name].push(await emptyStart(bare, {}, args));
     for (const [name, program] of Object.entries(programs)) {
       const figures = { ...(await emptyStart(program)), ...(await feedsStart(program, server)) };
       Object.assign(figures, await offlineStart(program, server));
@@ -326,6 +338,8 @@ async function main() {
     );
   };
   floor(FIRST_VIEW, "the first view (the bare window showing the program's first view, no script)");
+  floor(FIRST_VIEW_SCHEME, 'the first view served through a custom scheme (the same page loaded by address)');
+  floor(SCRIPTS_SCHEME, 'the built page with its script files through a custom scheme, no bridge');
   floor(STATIC_TILES, `stored items on ${FEEDS} tiles (the bare window showing a static copy of ${FEEDS} filled tiles)`);
   for (const measure of ['PSS', 'private']) {
     const bareMiB = bareFigures[`empty: ${measure} total`] / 1024;

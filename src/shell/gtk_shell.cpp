@@ -48,6 +48,26 @@ bool developer_tools_on() {
   return value != nullptr && std::string_view(value) == "1";
 }
 
+// QUORVEL_START_TRACE=FILE: the window's start-up steps and the page's
+// requests and calls, appended to FILE in ms since the epoch (the page's
+// performance.timeOrigin is on the same clock), to see where a start's
+// milliseconds go without a debugger slowing it down.
+FILE* trace_file() {
+  static FILE* const out = [] {
+    const char* file = std::getenv("QUORVEL_START_TRACE");
+    return file && file[0] ? std::fopen(file, "a") : nullptr;
+  }();
+  return out;
+}
+
+void trace(const char* what, std::string_view detail = {}) {
+  FILE* out = trace_file();
+  if (!out) return;
+  std::fprintf(out, "%.3f %s %.*s\n", static_cast<double>(g_get_real_time()) / 1000.0, what,
+               static_cast<int>(detail.size()), detail.data());
+  std::fflush(out);
+}
+
 std::string random_key() {
   unsigned char bytes[16];
   std::size_t got = 0;
@@ -97,6 +117,7 @@ void serve_embedded_file(WebKitURISchemeRequest* request, gpointer data) {
   const AppConfig& config = *shell->config;
   const char* path = webkit_uri_scheme_request_get_path(request);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
+  trace("request", path ? path : "");
   if (const auto call = is_own_origin(uri) && path ? answer_request(path) : std::nullopt) {
     if (auto json = shell->loads.take(call->first, call->second))
       return serve_bytes(request, std::move(*json), "application/json");
@@ -117,6 +138,7 @@ void serve_embedded_file(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   serve_bytes(request, std::move(asset->bytes), asset->mime_type.c_str());
+  trace("answered", path);
 }
 
 // Commands build their answers on threads of their own, and glibc keeps
@@ -196,6 +218,7 @@ void post_reply(Shell* shell, const std::string& load, long long id, MessageRepl
                                       pending->json.c_str(), G_TYPE_NONE);
         }
         if (value) webkit_script_message_reply_return_value(reply.reply, value);
+        if (trace_file()) trace("replied", std::to_string(pending->id));
         trim_heap_after_answers(shell);
         return G_SOURCE_REMOVE;
       },
@@ -221,6 +244,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     reply(Outcome::failure(page_call->error));
     return TRUE;
   }
+  trace("call", page_call->name);
   call.name = std::move(page_call->name);
   call.args = std::move(page_call->args);
   const std::string name = call.name;
@@ -284,6 +308,10 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, g
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
+  trace("load", event == WEBKIT_LOAD_STARTED     ? "started"
+                : event == WEBKIT_LOAD_COMMITTED ? "committed"
+                : event == WEBKIT_LOAD_FINISHED  ? "finished"
+                                                 : "redirected");
   if (event == WEBKIT_LOAD_COMMITTED) shell->loads.clear();
   if (event == WEBKIT_LOAD_FINISHED) shell->reloading_after_end = false;
 }
@@ -434,6 +462,7 @@ GtkWidget* make_window(Shell& shell, GtkApplication* application) {
 // Builds the web view and the window on the first activation, in start-up
 // order, then loads the page.
 void build_window(Shell& shell, GtkApplication* application) {
+  trace("build window");
   g_autoptr(WebKitWebContext) context = make_web_context(shell);
   const bool automation = allow_automation(shell, context);
   g_autoptr(WebKitUserContentManager) content = make_content_manager(shell);
@@ -441,10 +470,13 @@ void build_window(Shell& shell, GtkApplication* application) {
       configure_web_context(context, shell.config->window.gpu_compositing, developer_tools_on());
   shell.view = make_view(shell, context, settings, content, automation);
   shell.window = make_window(shell, application);
+  trace("view and window made");
 
   load_start_page(&shell);
+  trace("load asked");
   gtk_widget_show_all(shell.window);
   gtk_widget_grab_focus(GTK_WIDGET(shell.view));
+  trace("window shown");
 }
 
 void on_activate(GtkApplication* application, gpointer data) {
@@ -505,6 +537,7 @@ std::optional<std::filesystem::path> take_opened_opml_file() {
 Expected<void> run_shell(const AppConfig& config, CommandHandler handler) {
   g_set_prgname(config.identifier.c_str());
   g_set_application_name(config.product_name.c_str());
+  trace("shell start");
   if (!gtk_init_check(nullptr, nullptr))
     return Unexpected(std::string("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)"));
   // The X11 window class, which the desktop entry's StartupWMClass names.
