@@ -14,8 +14,9 @@ namespace quorvel {
 class SharedLibrary {
  public:
   // Opens the library by its file name (a SONAME such as "libcurl.so.4",
-  // found where the system's loader looks); its symbols stay private to it.
-  // The error is the loader's own text.
+  // found where the system's loader looks); its symbols stay private to it,
+  // and it binds to its own and its dependencies' symbols first. The error
+  // is the loader's own text.
   static Expected<SharedLibrary> open(const std::string& name);
 
   // The address of an exported function or variable; the error names it.

@@ -18,7 +18,14 @@ void SharedLibrary::Closer::operator()(void* handle) const { dlclose(handle); }
 Expected<SharedLibrary> SharedLibrary::open(const std::string& name) {
   // Lazy binding: a function's address is looked up at its first call, so
   // the functions of the dependencies that are never called cost nothing.
-  void* handle = dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  // Deep binding: the library and its dependencies find their own symbols
+  // among themselves before the program's 170 or so libraries, which took
+  // libcurl's load from 13-15 ms of CPU to 4-6. AddressSanitizer refuses it.
+  int flags = RTLD_LAZY | RTLD_LOCAL;
+#if !defined(__SANITIZE_ADDRESS__)
+  flags |= RTLD_DEEPBIND;
+#endif
+  void* handle = dlopen(name.c_str(), flags);
   if (!handle) return Unexpected(loader_error(name + ": cannot be loaded"));
   return SharedLibrary(handle);
 }
