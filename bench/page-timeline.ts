@@ -290,12 +290,12 @@ async function main() {
   const names = [...new Set(Object.values(table).flatMap((figures) => Object.keys(figures)))];
   const rows = [...names.filter((row) => !isMemory(row)), ...names.filter(isMemory).sort()];
   console.log(`page timeline, median of ${runs} runs: ms from the process's start (±10 ms), memory in MiB`);
-  console.log(`${''.padEnd(36)}${columns.map((c) => c.padStart(14)).join('')}`);
+  console.log(`${''.padEnd(40)}${columns.map((c) => c.padStart(16)).join('')}`);
   for (const row of rows) {
     const memory = isMemory(row);
     const cell = (c: string) =>
-      row in table[c] ? (memory ? (table[c][row] / 1024).toFixed(1) : table[c][row].toFixed(0)).padStart(14) : '–'.padStart(14);
-    console.log(`${row.padEnd(36)}${columns.map(cell).join('')}`);
+      row in table[c] ? (memory ? (table[c][row] / 1024).toFixed(1) : table[c][row].toFixed(0)).padStart(16) : '–'.padStart(16);
+    console.log(`${row.padEnd(40)}${columns.map(cell).join('')}`);
   }
   if (attachedCount > 0) console.log(`(${attachedCount} watched figures already held when the driver attached: upper bounds)`);
 
