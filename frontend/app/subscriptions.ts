@@ -17,6 +17,15 @@ export interface ImportedFeed {
 export interface OpmlFile {
   fileName: string;
   feeds: ImportedFeed[];
+  // Outlines the host left out, each with why ("Nested too deep", ...);
+  // absent from older hosts' answers.
+  skipped?: SkippedOutline[];
+}
+
+/** An outline of an imported file that will not become a feed. */
+export interface SkippedOutline {
+  title: string;
+  reason: string;
 }
 
 /** The host's answer to `export_opml`: where the file went, how many feeds. */
