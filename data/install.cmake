@@ -20,12 +20,14 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E touch ${GENERATED}/hicolor.stamp
   DEPENDS ${CMAKE_SOURCE_DIR}/tools/make-icon.mjs
   COMMENT "Drawing the desktop icons")
-# Compressed without names or times, so the files are the same at every build.
+# The manual page names the project's version. Compressed without names or
+# times, so the files are the same at every build.
+configure_file(data/quorvel-rss.1 ${GENERATED}/quorvel-rss.1 @ONLY)
 add_custom_command(
   OUTPUT ${GENERATED}/quorvel-rss.1.gz ${GENERATED}/changelog.Debian.gz
-  COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/data/quorvel-rss.1 > ${GENERATED}/quorvel-rss.1.gz
+  COMMAND gzip -9nc ${GENERATED}/quorvel-rss.1 > ${GENERATED}/quorvel-rss.1.gz
   COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/data/changelog.Debian > ${GENERATED}/changelog.Debian.gz
-  DEPENDS ${CMAKE_SOURCE_DIR}/data/quorvel-rss.1 ${CMAKE_SOURCE_DIR}/data/changelog.Debian
+  DEPENDS ${GENERATED}/quorvel-rss.1 ${CMAKE_SOURCE_DIR}/data/changelog.Debian
   COMMENT "Compressing the manual page and the change log")
 add_custom_target(desktop_files ALL
   DEPENDS ${GENERATED}/hicolor.stamp ${GENERATED}/quorvel-rss.1.gz ${GENERATED}/changelog.Debian.gz)

@@ -17,10 +17,12 @@
 
 #include "bridge/command_bridge.hpp"
 #include "common/utf8.hpp"
+#include "links/link_commands.hpp"
 #include "links/link_opener.hpp"
 #include "shell/builtin_ops.hpp"
 #include "shell/page_bridge_script.hpp"
 #include "store/app_data_store.hpp"
+#include "store/store_commands.hpp"
 
 namespace {
 
@@ -46,30 +48,40 @@ void dispatch(const PageCall& page_call) {
     if (reply.is_discarded()) std::abort();
     if (!outcome.ok && !reply.is_string()) std::abort();
   };
-  const TaskSpawner run_inline = [](std::function<void()> task) { task(); };
   if (!page_call.error.empty()) {
     count(Outcome::failure(page_call.error));
   } else {
     CommandCall call{page_call.name, page_call.args, count};
     // The built-in link opener would reach the real desktop.
     if (call.name == "builtin:opener.open_url") call.name = "open_url";
-    const BuiltinContext builtins{"Quorvel RSS", "0.1.0", std::nullopt, run_inline};
-    const CommandBridge bridge(
-        CommandBodies{
-            .load_app_data = [] { return Outcome::success(kEmptyDocument); },
-            .save_app_data = [](const std::string& data) { return Outcome::success(data); },
-            .open_url = [](const std::string& url) { return open_url(url, launch_checked); },
-            .fetch_rss_feed = [](const std::string& url, const std::string& id,
-                                 std::optional<int>) { return Outcome::success(url + id); },
-            .discover_feed = [](const std::string& url) { return Outcome::success(url); },
-            // The choosers answer as if the user cancelled.
-            .import_opml = [](bool, ReplyRoute reply) { reply(Outcome::success()); },
-            .export_opml = [](const std::string&, ReplyRoute reply) { reply(Outcome::success()); },
+    const auto answer_with_url = [](const CommandArgs& args) {
+      return Outcome::success(args.text("url") + args.text("feedId"));
+    };
+    static OpenRequests open_requests;
+    // The program's lists where they reach nothing outside (the store has no
+    // folder, links are checked and not launched), stand-ins for the rest.
+    static const CommandBridge bridge = *CommandBridge::make(
+        {
+            builtin_commands({"Quorvel RSS", "0.1.0", std::nullopt}, open_requests),
+            store_commands([] { return std::optional<std::filesystem::path>(); }),
+            link_commands(launch_checked),
+            {as_task("fetch_rss_feed", answer_with_url),
+             as_task("discover_feed",
+                     [](const CommandArgs& args) { return Outcome::success(args.text("url")); }),
+             // The choosers answer as if the user cancelled.
+             with_deferred_reply("import_opml",
+                                 [](const CommandArgs& args, ReplyRoute reply) {
+                                   (void)args.is_true("openedFile");
+                                   reply(Outcome::success());
+                                 }),
+             with_deferred_reply("export_opml",
+                                 [](const CommandArgs& args, ReplyRoute reply) {
+                                   (void)args.text("data");
+                                   reply(Outcome::success());
+                                 })},
         },
-        run_inline);
-    guard_call(call.name, count, [&] {
-      if (!handle_builtin(call, builtins)) bridge.handle(std::move(call));
-    });
+        [](std::function<void()> task) { task(); });
+    guard_call(call.name, count, [&] { bridge.handle(std::move(call)); });
   }
   if (answers != 1) std::abort();
 }

@@ -28,9 +28,10 @@ command -v clang++ >/dev/null || {
   exit 1
 }
 if [ "$target" = bridge ]; then
-  sources=(src/bridge/command_bridge.cpp src/common/{io_error,posix_file,utf8}.cpp
-    src/links/{link_opener,default_handler_gio}.cpp src/shell/{builtin_ops,page_bridge_script}.cpp
-    src/store/app_data_store.cpp fuzz/bridge_fuzzer.cpp)
+  sources=(src/bridge/{command_args,command_bridge}.cpp src/common/{io_error,posix_file,utf8}.cpp
+    src/links/{link_commands,link_opener,default_handler_gio}.cpp
+    src/shell/{builtin_ops,open_requests,page_bridge_script}.cpp
+    src/store/{app_data_store,store_commands}.cpp fuzz/bridge_fuzzer.cpp)
   if [ ! -x "$work/bridge_fuzzer" ] || [ -n "$(find "${sources[@]}" src/*/*.hpp -newer "$work/bridge_fuzzer")" ]; then
     echo "Building $work/bridge_fuzzer"
     clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined \

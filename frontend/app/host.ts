@@ -1,11 +1,18 @@
 // The one way the front end talks to the host: window.__quorvel.invoke, which
 // the host injects into the page. A failure arrives as a plain string.
 // `HostCommands` mirrors the host's command table: each command's name, the
-// text members it requires and what it answers.
+// members it takes and what it answers. A host test reads this interface's
+// keys and compares them with the host's table, so a command is added here
+// and in its subsystem's list together (docs/command-channel.md).
 
-import type { FeedStatus, StoredItems } from './items';
-import type { OpenRequest } from './open-requests';
+import type { StoredItems } from './items';
 import type { Discovery, OpmlExport, OpmlFile } from './subscriptions';
+
+/**
+ * What the program was asked to open from outside, as the host's queue hands
+ * it over: a feed link, or an OPML file named only (its path stays in the host).
+ */
+export type OpenRequest = { kind: 'feed'; url: string } | { kind: 'opml'; name: string };
 
 export interface HostCommands {
   load_app_data: { args: Record<string, never>; result: string };
@@ -21,7 +28,6 @@ export interface HostCommands {
   // answers for every stored feed.
   load_stored_items: { args: { feedId: string; limit: number }; result: StoredItems };
   load_stored_feeds: { args: { limit: number; feedIds?: string[] }; result: Record<string, StoredItems> };
-  feed_status: { args: { feedId: string }; result: FeedStatus };
   mark_items_read: { args: { feedId: string; ids: string[]; read: boolean }; result: number };
   mark_feed_read: { args: { feedId: string }; result: string[] };
   keep_stored_feeds: { args: { feedIds: string[] }; result: null };
@@ -30,7 +36,16 @@ export interface HostCommands {
   // Both answer null when the user cancels the file chooser.
   import_opml: { args: { openedFile?: boolean }; result: OpmlFile | null };
   export_opml: { args: { data: string }; result: OpmlExport | null };
-  // The shell's built-in operations that the page uses.
+  // The shell's built-in operations. The page uses the last two; file access
+  // stays inside the app data directory.
+  'builtin:app.name': { args: Record<string, never>; result: string };
+  'builtin:app.version': { args: Record<string, never>; result: string };
+  'builtin:opener.open_url': { args: { url: string }; result: null };
+  'builtin:fs.read_file': { args: { path: string }; result: number[] };
+  'builtin:fs.read_text_file': { args: { path: string }; result: string };
+  'builtin:fs.write_file': { args: { path: string; contents: string | number[] }; result: null };
+  'builtin:fs.write_text_file': { args: { path: string; contents: string | number[] }; result: null };
+  'builtin:fs.exists': { args: { path: string }; result: boolean };
   'builtin:app.data_dir': { args: Record<string, never>; result: string };
   'builtin:app.take_open_requests': { args: Record<string, never>; result: OpenRequest[] };
 }

@@ -4,9 +4,9 @@
 // event "quorvel-open-request". An OPML request names the file only: its
 // path stays in the host, and the import command reads it there.
 
-import { invoke } from './host';
+import { invoke, type OpenRequest } from './host';
 
-export type OpenRequest = { kind: 'feed'; url: string } | { kind: 'opml'; name: string };
+export type { OpenRequest };
 
 export const OPEN_REQUEST_EVENT = 'quorvel-open-request';
 export const TAKE_OPEN_REQUESTS = 'builtin:app.take_open_requests' as const;

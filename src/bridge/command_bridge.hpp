@@ -1,13 +1,18 @@
 #pragma once
 // The command bridge: the host's only entry for requests from the page. It
-// knows the commands by name, takes their text arguments and decides
-// where each runs; the bodies are plain functions handed in at start.
+// is one table of commands by name, put together at start from the lists
+// each subsystem exports beside its bodies (and the shell's own `builtin:`
+// operations); a name listed twice stops the start. Each command says where
+// it runs, and its body reads its arguments through CommandArgs. See
+// docs/command-channel.md.
 
 #include <functional>
-#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "bridge/command_args.hpp"
 #include "common/expected.hpp"
 #include "common/outcome.hpp"
 
@@ -22,39 +27,31 @@ struct CommandCall {
   ReplyRoute reply;
 };
 
-// The most items a fetch answers, so the most a `limit` may ask for.
-inline constexpr int kMostAnsweredItems = 500;
+// The shell's own operations are commands under this prefix.
+inline constexpr std::string_view kBuiltinPrefix = "builtin:";
 
-struct CommandBodies {
-  std::function<Outcome()> load_app_data;
-  std::function<Outcome(const std::string& data)> save_app_data;
-  std::function<Outcome(const std::string& url)> open_url;
-  // A `limit` (0..kMostAnsweredItems) asks for the newest items and the
-  // feed's figures instead of the whole list.
-  std::function<Outcome(const std::string& url, const std::string& feed_id,
-                        std::optional<int> limit)>
-      fetch_rss_feed;
-  // The item store's commands; each runs as a task of its own.
-  std::function<Outcome(const std::string& feed_id, int limit)> load_stored_items = nullptr;
-  // Many feeds' stored items at once; no ids: every stored feed.
-  std::function<Outcome(const std::optional<std::vector<std::string>>& feed_ids, int limit)>
-      load_stored_feeds = nullptr;
-  std::function<Outcome(const std::string& feed_id)> feed_status = nullptr;
-  std::function<Outcome(const std::string& feed_id, const std::vector<std::string>& ids, bool read)>
-      mark_items_read = nullptr;
-  std::function<Outcome(const std::string& feed_id)> mark_feed_read = nullptr;
-  std::function<Outcome(const std::string& url, const std::string& feed_id,
-                        std::optional<int> limit)>
-      refresh_feed = nullptr;
-  std::function<Outcome(const std::vector<std::string>& feed_ids)> keep_stored_feeds = nullptr;
-  std::function<Outcome()> item_store_notice = nullptr;
-  // Subscriptions. Discovery runs as a task; import and export first ask the
-  // user for a file (on the delivering thread, the main one) and answer
-  // through the route once that is done.
-  std::function<Outcome(const std::string& url)> discover_feed = nullptr;
-  std::function<void(bool opened_file, ReplyRoute reply)> import_opml = nullptr;
-  std::function<void(const std::string& data, ReplyRoute reply)> export_opml = nullptr;
+enum class RunsOn {
+  window_thread,   // answered before the call returns, on the thread that delivered it
+  task,            // on a task of its own, so the window never waits
+  deferred_reply,  // starts on the delivering thread and answers later through the route
 };
+
+using CommandBody = std::function<Outcome(const CommandArgs& args)>;
+using DeferredBody = std::function<void(const CommandArgs& args, ReplyRoute reply)>;
+
+// One command: its name, where it runs and its body (`body`, or `deferred`
+// for a deferred reply).
+struct Command {
+  std::string name;
+  RunsOn runs_on = RunsOn::window_thread;
+  CommandBody body;
+  DeferredBody deferred;
+};
+using CommandList = std::vector<Command>;
+
+Command on_window_thread(std::string name, CommandBody body);
+Command as_task(std::string name, CommandBody body);
+Command with_deferred_reply(std::string name, DeferredBody body);
 
 // Runs a body off the delivering thread; returns at once.
 using TaskSpawner = std::function<void(std::function<void()> task)>;
@@ -66,8 +63,9 @@ void spawn_detached_task(std::function<void()> task);
 ReplyRoute reply_once(ReplyRoute route);
 
 // Runs `dispatch`, which answers `reply` itself or hands it on; if it throws,
-// the call is answered with an error naming `name` (a route made by
-// reply_once drops that answer when one was already given).
+// the call is answered with the argument error, or with an error naming
+// `name` (a route made by reply_once drops that answer when one was already
+// given).
 void guard_call(const std::string& name, const ReplyRoute& reply,
                 const std::function<void()>& dispatch) noexcept;
 
@@ -83,24 +81,24 @@ void run_task(const TaskSpawner& spawn, const std::string& name, const ReplyRout
 
 class CommandBridge {
  public:
-  CommandBridge(CommandBodies bodies, TaskSpawner spawn);
+  // The table of every command in `lists`; fails naming a command listed
+  // twice (or without a body).
+  static Expected<CommandBridge> make(const std::vector<CommandList>& lists, TaskSpawner spawn);
 
-  // Dispatches one call. The data commands and unknown names are answered
-  // before this returns; the others by their task. Nothing thrown escapes:
-  // every call is answered, a failure as an error text.
+  // Dispatches one call. Commands on the window's thread and unknown names
+  // are answered before this returns; the others by their task or their
+  // deferred reply. Nothing thrown escapes: every call is answered, a
+  // failure as an error text.
   void handle(CommandCall call) const noexcept;
 
+  // Every command's name, sorted.
+  std::vector<std::string> names() const;
+
  private:
-  CommandBodies bodies_;
+  CommandBridge(std::unordered_map<std::string, Command> commands, TaskSpawner spawn)
+      : commands_(std::move(commands)), spawn_(std::move(spawn)) {}
+  std::unordered_map<std::string, Command> commands_;
   TaskSpawner spawn_;
 };
-
-// Takes the text member `key` of a call's arguments, or gives the argument
-// error text for command `command`.
-Expected<std::string> take_text_arg(const std::string& command, const std::string& key,
-                                    const Json& args);
-
-// How the page's JSON value is described in a type mismatch ("integer `1`").
-std::string describe_json_value(const Json& value);
 
 }  // namespace quorvel

@@ -1,15 +1,23 @@
 #include "bridge/command_bridge.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "items/item_command_list.hpp"
+#include "links/link_commands.hpp"
+#include "store/app_data_store.hpp"
+#include "store/store_commands.hpp"
+#include "subscriptions/subscription_commands.hpp"
 
 namespace quorvel {
 namespace {
@@ -44,94 +52,105 @@ std::string limit_note(std::optional<int> limit) {
   return limit ? " limit " + std::to_string(*limit) : "";
 }
 
-CommandBridge make_bridge(Recorder& recorder, TaskSpawner spawn = spawn_detached_task) {
-  return CommandBridge(
-      CommandBodies{
-          .load_app_data =
-              [&] {
-                recorder.note("load");
-                return Outcome::success("stored");
-              },
-          .save_app_data =
-              [&](const std::string& data) {
-                recorder.note("save " + data);
-                return Outcome::success();
-              },
-          .open_url =
-              [&](const std::string& url) {
-                recorder.note("open " + url);
-                return Outcome::success();
-              },
-          .fetch_rss_feed =
-              [&](const std::string& url, const std::string& id, std::optional<int> limit) {
-                recorder.note("fetch " + url + " " + id + limit_note(limit));
-                return Outcome::success(Json::array());
-              },
-          .load_stored_items =
-              [&](const std::string& id, int limit) {
-                recorder.note("stored " + id + " " + std::to_string(limit));
-                return Outcome::success();
-              },
-          .load_stored_feeds =
-              [&](const std::optional<std::vector<std::string>>& ids, int limit) {
-                std::string note = "stored feeds";
-                if (!ids) note += " *";
-                for (const std::string& id : ids.value_or(std::vector<std::string>{}))
-                  note += " " + id;
-                recorder.note(note + " " + std::to_string(limit));
-                return Outcome::success();
-              },
-          .feed_status =
-              [&](const std::string& id) {
-                recorder.note("status " + id);
-                return Outcome::success();
-              },
-          .mark_items_read =
-              [&](const std::string& id, const std::vector<std::string>& ids, bool read) {
-                std::string note = "mark " + id;
-                for (const std::string& item : ids) note += " " + item;
-                recorder.note(note + (read ? " read" : " unread"));
-                return Outcome::success();
-              },
-          .mark_feed_read =
-              [&](const std::string& id) {
-                recorder.note("mark all " + id);
-                return Outcome::success();
-              },
-          .refresh_feed =
-              [&](const std::string& url, const std::string& id, std::optional<int> limit) {
-                recorder.note("refresh " + url + " " + id + limit_note(limit));
-                return Outcome::success();
-              },
-          .keep_stored_feeds =
-              [&](const std::vector<std::string>& ids) {
-                std::string note = "keep";
-                for (const std::string& id : ids) note += " " + id;
-                recorder.note(note);
-                return Outcome::success();
-              },
-          .item_store_notice =
-              [&] {
-                recorder.note("notice");
-                return Outcome::success();
-              },
-          .discover_feed =
-              [&](const std::string& url) {
-                recorder.note("discover " + url);
-                return Outcome::success();
-              },
-          .import_opml =
-              [&](bool opened_file, ReplyRoute reply) {
-                recorder.note(opened_file ? "import opened" : "import chosen");
-                reply(Outcome::success());
-              },
-          .export_opml =
-              [&](const std::string& data, ReplyRoute reply) {
-                recorder.note("export " + data);
-                reply(Outcome::success());
-              },
-      },
-      std::move(spawn));
+// Stands in for ItemCommands under the item store's real command list.
+struct RecordingItems {
+  Recorder& recorder;
+  Outcome fetch_rss_feed(const std::string& url, const std::string& id, std::optional<int> limit) {
+    recorder.note("fetch " + url + " " + id + limit_note(limit));
+    return Outcome::success(Json::array());
+  }
+  Outcome refresh_feed(const std::string& url, const std::string& id, std::optional<int> limit) {
+    recorder.note("refresh " + url + " " + id + limit_note(limit));
+    return Outcome::success();
+  }
+  Outcome load_stored_items(const std::string& id, int limit) {
+    recorder.note("stored " + id + " " + std::to_string(limit));
+    return Outcome::success();
+  }
+  Outcome load_stored_feeds(const std::optional<std::vector<std::string>>& ids, int limit) {
+    std::string note = "stored feeds";
+    if (!ids) note += " *";
+    for (const std::string& id : ids.value_or(std::vector<std::string>{})) note += " " + id;
+    recorder.note(note + " " + std::to_string(limit));
+    return Outcome::success();
+  }
+  Outcome mark_items_read(const std::string& id, const std::vector<std::string>& ids, bool read) {
+    std::string note = "mark " + id;
+    for (const std::string& item : ids) note += " " + item;
+    recorder.note(note + (read ? " read" : " unread"));
+    return Outcome::success();
+  }
+  Outcome mark_feed_read(const std::string& id) {
+    recorder.note("mark all " + id);
+    return Outcome::success();
+  }
+  Outcome keep_stored_feeds(const std::vector<std::string>& ids) {
+    std::string note = "keep";
+    for (const std::string& id : ids) note += " " + id;
+    recorder.note(note);
+    return Outcome::success();
+  }
+  Outcome item_store_notice() {
+    recorder.note("notice");
+    return Outcome::success();
+  }
+};
+
+// A data folder of its own for the store's commands.
+struct TempFolder {
+  std::filesystem::path path;
+  TempFolder() {
+    char pattern[] = "/tmp/quorvel-bridge-XXXXXX";
+    path = mkdtemp(pattern);
+  }
+  ~TempFolder() { std::filesystem::remove_all(path); }
+};
+
+// The program's own command lists over bodies that note what they were
+// asked: the data folder is a real one, links reach no desktop, file
+// choosers are cancelled at once and no file was opened with the program.
+// Discovery is real (nothing here gets as far as the network).
+struct RecordingHost {
+  explicit RecordingHost(Recorder& recorder) : recorder(recorder) {}
+  Recorder& recorder;
+  TempFolder folder;
+  RecordingItems items{recorder};
+
+  std::vector<CommandList> lists() {
+    const std::filesystem::path dir = folder.path;
+    return {
+        store_commands(
+            [this, dir] {
+              recorder.note("folder");
+              return std::optional(dir);
+            },
+            [this](const std::filesystem::path&, const std::string& data) {
+              recorder.note("saved " + data);
+            }),
+        link_commands([this](const std::string& link) -> Expected<void> {
+          recorder.note("open " + link);
+          return {};
+        }),
+        items::item_command_list(items),
+        subscriptions::subscription_commands(
+            {[this](const FileChoice& choice,
+                    std::function<void(std::optional<std::filesystem::path>)> answer) {
+               recorder.note("choose " + choice.title);
+               answer(std::nullopt);
+             },
+             [this] {
+               recorder.note("opened");
+               return std::optional<std::filesystem::path>();
+             }}),
+    };
+  }
+};
+
+std::unique_ptr<CommandBridge> make_bridge(RecordingHost& host,
+                                           TaskSpawner spawn = spawn_detached_task) {
+  auto made = CommandBridge::make(host.lists(), std::move(spawn));
+  if (!made) throw std::logic_error(made.error());
+  return std::make_unique<CommandBridge>(std::move(*made));
 }
 
 struct ArgCase {
@@ -182,7 +201,8 @@ TEST(CommandBridge, ArgumentErrorsAreAnsweredAndBodiesDoNotRun) {
   for (const ArgCase& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args);
     Recorder recorder;
-    make_bridge(recorder).handle({c.command, Json::parse(c.args), recorder.route()});
+    RecordingHost host(recorder);
+    make_bridge(host)->handle({c.command, Json::parse(c.args), recorder.route()});
     recorder.wait_for_replies(1);
     ASSERT_EQ(recorder.replies.size(), 1u);
     if (c.error) {
@@ -226,7 +246,6 @@ TEST(CommandBridge, ItemStoreCommandsTakeTheirArgumentsOrAnswerTheFirstError) {
       {"load_stored_feeds", R"({"feedIds":["f",2],"limit":10})",
        "invalid args `feedIds` for command `load_stored_feeds`: invalid type: integer `2`, "
        "expected a string"},
-      {"feed_status", R"({"feedId":"f"})", "status f"},
       {"mark_items_read", R"({"feedId":"f","ids":["a","b"],"read":true})", "mark f a b read"},
       {"mark_items_read", R"({"feedId":"f","ids":[],"read":false})", "mark f unread"},
       {"mark_items_read", R"({"feedId":"f","ids":"a","read":true})",
@@ -252,7 +271,8 @@ TEST(CommandBridge, ItemStoreCommandsTakeTheirArgumentsOrAnswerTheFirstError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args);
     Recorder recorder;
-    make_bridge(recorder).handle({c.command, Json::parse(c.args), recorder.route()});
+    RecordingHost host(recorder);
+    make_bridge(host)->handle({c.command, Json::parse(c.args), recorder.route()});
     recorder.wait_for_replies(1);
     if (recorder.replies[0].ok) {
       EXPECT_EQ(recorder.calls, std::vector<std::string>{c.answer});
@@ -288,7 +308,8 @@ TEST(CommandBridge, AFetchTakesAnOptionalLimitFromNoneTo500) {
       Json args = Json{{"url", "u"}, {"feedId", "f"}};
       if (c.limit) args["limit"] = Json::parse(c.limit);
       Recorder recorder;
-      make_bridge(recorder).handle({command, args, recorder.route()});
+      RecordingHost host(recorder);
+      make_bridge(host)->handle({command, args, recorder.route()});
       recorder.wait_for_replies(1);
       const bool accepted = c.limit == nullptr || std::string(c.answer).starts_with(" limit");
       if (accepted) {
@@ -315,7 +336,8 @@ TEST(CommandBridge, NamesMatchExactly) {
   for (const char* name :
        {"Load_app_data", "load_app_data ", " open_url", "FETCH_RSS_FEED", "", "builtin"}) {
     Recorder recorder;
-    make_bridge(recorder).handle({name, Json::object(), recorder.route()});
+    RecordingHost host(recorder);
+    make_bridge(host)->handle({name, Json::object(), recorder.route()});
     ASSERT_EQ(recorder.replies.size(), 1u) << name;
     EXPECT_EQ(recorder.replies[0].error, std::string("command ") + name + " not found");
     EXPECT_TRUE(recorder.calls.empty());
@@ -324,62 +346,81 @@ TEST(CommandBridge, NamesMatchExactly) {
 
 TEST(CommandBridge, DataCommandsAnswerBeforeHandleReturnsAndIgnoreExtraArguments) {
   Recorder recorder;
+  RecordingHost host(recorder);
   const auto bridge =
-      make_bridge(recorder, [](std::function<void()>) { FAIL() << "data commands never spawn"; });
-  bridge.handle({"load_app_data", Json::parse(R"({"x":1})"), recorder.route()});
-  bridge.handle({"save_app_data", Json::parse(R"({"data":"one","extra":[]})"), recorder.route()});
-  bridge.handle({"save_app_data", Json::parse(R"({"data":"two"})"), recorder.route()});
-  ASSERT_EQ(recorder.replies.size(), 3u);
-  EXPECT_EQ(recorder.replies[0].value(), "stored");
+      make_bridge(host, [](std::function<void()>) { FAIL() << "data commands never spawn"; });
+  ASSERT_TRUE(bridge);
+  bridge->handle({"load_app_data", Json::parse(R"({"x":1})"), recorder.route()});
+  bridge->handle({"save_app_data", Json::parse(R"({"data":"one","extra":[]})"), recorder.route()});
+  bridge->handle({"save_app_data", Json::parse(R"({"data":"two"})"), recorder.route()});
+  bridge->handle({"load_app_data", Json::object(), recorder.route()});
+  ASSERT_EQ(recorder.replies.size(), 4u);
+  EXPECT_EQ(recorder.replies[0].value(), kEmptyDocument);
   EXPECT_TRUE(recorder.replies[1].value().is_null());
-  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"load", "save one", "save two"}));
+  EXPECT_EQ(recorder.replies[3].value(), "two");
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"folder", "folder", "saved one", "folder",
+                                                      "saved two", "folder"}));
 }
 
 TEST(CommandBridge, FileCommandsStartOnTheCallingThreadAndReadTheirArguments) {
   Recorder recorder;
+  RecordingHost host(recorder);
   const auto bridge =
-      make_bridge(recorder, [](std::function<void()>) { FAIL() << "choosers start at once"; });
-  bridge.handle({"import_opml", Json::object(), recorder.route()});
-  bridge.handle({"import_opml", Json{{"openedFile", true}}, recorder.route()});
-  bridge.handle({"import_opml", Json{{"openedFile", "yes"}}, recorder.route()});
-  bridge.handle({"export_opml", Json{{"data", "{}"}}, recorder.route()});
+      make_bridge(host, [](std::function<void()>) { FAIL() << "choosers start at once"; });
+  bridge->handle({"import_opml", Json::object(), recorder.route()});
+  bridge->handle({"import_opml", Json{{"openedFile", true}}, recorder.route()});
+  bridge->handle({"import_opml", Json{{"openedFile", "yes"}}, recorder.route()});
+  bridge->handle({"export_opml", Json{{"data", "{}"}}, recorder.route()});
   ASSERT_EQ(recorder.replies.size(), 4u);
-  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"import chosen", "import opened",
-                                                      "import chosen", "export {}"}));
+  // A cancelled choice answers null.
+  for (const Outcome& reply : recorder.replies) EXPECT_TRUE(reply.value().is_null());
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"choose Import Subscriptions", "opened",
+                                                      "choose Import Subscriptions",
+                                                      "choose Export Subscriptions"}));
 }
 
-TEST(CommandBridge, CommandsWithoutABodyAreNotFound) {
-  Recorder recorder;
-  const CommandBridge bridge(CommandBodies{}, spawn_detached_task);
-  for (const char* name : {"discover_feed", "import_opml", "export_opml"}) {
-    bridge.handle({name, Json{{"url", "u"}, {"data", "d"}}, recorder.route()});
-  }
-  ASSERT_EQ(recorder.replies.size(), 3u);
-  EXPECT_EQ(recorder.replies[1].error, "command import_opml not found");
+TEST(CommandBridge, ANameListedTwiceOrWithoutABodyStopsTheStart) {
+  const auto answer_null = [](const CommandArgs&) { return Outcome::success(); };
+  const auto twice = CommandBridge::make(
+      {{on_window_thread("a", answer_null), as_task("open_url", answer_null)}, {link_commands()}},
+      spawn_detached_task);
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error(), "command open_url is listed twice");
+  const auto bodiless =
+      CommandBridge::make({{with_deferred_reply("c", nullptr)}}, spawn_detached_task);
+  ASSERT_FALSE(bodiless);
+  EXPECT_EQ(bodiless.error(), "command c has no body");
+  const auto names = CommandBridge::make(
+      {{on_window_thread("b", answer_null)}, {as_task("a", answer_null)}}, spawn_detached_task);
+  ASSERT_TRUE(names);
+  EXPECT_EQ(names->names(), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(CommandBridge, TaskCommandsRunOffTheCallingThreadAndOverlap) {
   // Two fetches that each wait for the other prove they run at the same time.
   std::atomic<int> started{0};
   Recorder recorder;
-  CommandBodies bodies;
-  bodies.fetch_rss_feed = [&](const std::string& url, const std::string&, std::optional<int>) {
-    ++started;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (started < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    return started >= 2 ? Outcome::success(url) : Outcome::failure("ran alone");
-  };
-  const CommandBridge bridge(bodies, spawn_detached_task);
+  struct MeetingItems : RecordingItems {
+    std::atomic<int>& started;
+    Outcome fetch_rss_feed(const std::string& url, const std::string&, std::optional<int>) {
+      ++started;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (started < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      return started >= 2 ? Outcome::success(url) : Outcome::failure("ran alone");
+    }
+  } items{{recorder}, started};
+  const auto bridge = CommandBridge::make({items::item_command_list(items)}, spawn_detached_task);
+  ASSERT_TRUE(bridge);
   const auto caller = std::this_thread::get_id();
   std::thread::id reply_thread;
   for (const char* url : {"a", "b"}) {
-    bridge.handle({"fetch_rss_feed", Json{{"url", url}, {"feedId", "f"}}, [&](const Outcome& o) {
-                     {
-                       std::lock_guard lock(recorder.mutex);
-                       reply_thread = std::this_thread::get_id();
-                     }
-                     recorder.route()(o);
-                   }});
+    bridge->handle({"fetch_rss_feed", Json{{"url", url}, {"feedId", "f"}}, [&](const Outcome& o) {
+                      {
+                        std::lock_guard lock(recorder.mutex);
+                        reply_thread = std::this_thread::get_id();
+                      }
+                      recorder.route()(o);
+                    }});
   }
   recorder.wait_for_replies(2);
   for (const Outcome& reply : recorder.replies) EXPECT_TRUE(reply.ok) << reply.error;
@@ -417,28 +458,64 @@ TEST(CommandBridge, AFailingBodyOrSpawnAnswersItsOwnCallWithAnError) {
        "command mark_feed_read failed: disk on fire"},
       {"load_stored_items", throws_bad_alloc, inline_spawn,
        "command load_stored_items failed: std::bad_alloc"},
-      {"feed_status", throws_runtime, no_threads, "command feed_status failed: "},
+      {"mark_items_read", throws_runtime, no_threads, "command mark_items_read failed: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     Recorder recorder;
-    const CommandBridge bridge(
-        CommandBodies{
-            .load_app_data = c.body,
-            .save_app_data = [&](const std::string&) { return c.body(); },
-            .open_url = [&](const std::string&) { return c.body(); },
-            .fetch_rss_feed = [&](const std::string&, const std::string&,
-                                  std::optional<int>) { return c.body(); },
-            .load_stored_items = [&](const std::string&, int) { return c.body(); },
-            .feed_status = [&](const std::string&) { return c.body(); },
-            .mark_feed_read = [&](const std::string&) { return c.body(); },
-            .discover_feed = [&](const std::string&) { return c.body(); },
-            .import_opml = [&](bool, ReplyRoute reply) { reply(c.body()); },
-            .export_opml = [&](const std::string&, ReplyRoute reply) { reply(c.body()); },
-        },
-        c.spawn);
-    bridge.handle({c.command, Json{{"url", "u"}, {"feedId", "f"}, {"data", "d"}, {"limit", 10}},
-                   reply_once(recorder.route())});
+    // Every body below the lists is the case's.
+    struct ThrowingItems {
+      const std::function<Outcome()>& body;
+      Outcome fetch_rss_feed(const std::string&, const std::string&, std::optional<int>) {
+        return body();
+      }
+      Outcome refresh_feed(const std::string&, const std::string&, std::optional<int>) {
+        return body();
+      }
+      Outcome load_stored_items(const std::string&, int) { return body(); }
+      Outcome load_stored_feeds(const std::optional<std::vector<std::string>>&, int) {
+        return body();
+      }
+      Outcome mark_items_read(const std::string&, const std::vector<std::string>&, bool) {
+        return body();
+      }
+      Outcome mark_feed_read(const std::string&) { return body(); }
+      Outcome keep_stored_feeds(const std::vector<std::string>&) { return body(); }
+      Outcome item_store_notice() { return body(); }
+    } items{c.body};
+    CommandList subscriptions = subscriptions::subscription_commands(
+        {[&](const FileChoice&, std::function<void(std::optional<std::filesystem::path>)>) {
+           (void)c.body();
+         },
+         [&] {
+           (void)c.body();
+           return std::optional<std::filesystem::path>();
+         }});
+    for (Command& command : subscriptions) {
+      if (command.name == "discover_feed") {
+        command.body = [&](const CommandArgs&) { return c.body(); };
+      }
+    }
+    const auto bridge =
+        CommandBridge::make({store_commands([&] {
+                               (void)c.body();
+                               return std::optional<std::filesystem::path>();
+                             }),
+                             link_commands([&](const std::string&) -> Expected<void> {
+                               (void)c.body();
+                               return {};
+                             }),
+                             items::item_command_list(items), subscriptions},
+                            c.spawn);
+    ASSERT_TRUE(bridge);
+    bridge->handle({c.command,
+                    Json{{"url", "https://u.example/"},
+                         {"feedId", "f"},
+                         {"data", "d"},
+                         {"limit", 10},
+                         {"ids", Json::array()},
+                         {"read", true}},
+                    reply_once(recorder.route())});
     ASSERT_EQ(recorder.replies.size(), 1u);
     EXPECT_FALSE(recorder.replies[0].ok);
     EXPECT_EQ(recorder.replies[0].error.rfind(c.error, 0), 0u) << recorder.replies[0].error;

@@ -8,10 +8,15 @@
 #include "common/ascii.hpp"
 #include "feeds/curl_library.hpp"
 #include "feeds/feed_url.hpp"
+#include "quorvel_version.h"
 
 namespace quorvel::feeds {
 
 namespace {
+
+// Every request names the program and its version, since many hosts refuse
+// requests without a User-Agent.
+constexpr const char* kUserAgent = "Quorvel RSS/" QUORVEL_VERSION;
 
 using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;

@@ -27,10 +27,6 @@ struct FetchLimits {
   std::size_t max_body_bytes = 50 * 1024 * 1024;
 };
 
-// Every request names the program, since many hosts refuse requests
-// without a User-Agent.
-inline constexpr const char* kUserAgent = "Quorvel RSS/0.1.0";
-
 struct HttpRequest {
   std::string url;
   FetchLimits limits;

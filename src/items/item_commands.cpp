@@ -7,10 +7,6 @@ namespace quorvel::items {
 
 namespace {
 
-Json status_of(ItemStore& store, const std::string& feed_id) {
-  return feed_status_json(feed_state(store, feed_id), unread_count(store, feed_id));
-}
-
 // Runs one store operation; a database failure becomes the command's error.
 template <typename Operation>
 Outcome guarded(Operation operation) {
@@ -72,10 +68,6 @@ Outcome ItemCommands::load_stored_feeds(const std::optional<std::vector<std::str
     }
     return Outcome::success_json_text(json + "}");
   });
-}
-
-Outcome ItemCommands::feed_status(const std::string& feed_id) {
-  return guarded([&] { return Outcome::success(status_of(store(), feed_id)); });
 }
 
 Outcome ItemCommands::mark_items_read(const std::string& feed_id,

@@ -30,14 +30,13 @@ class ItemCommands {
   Outcome refresh_feed(const std::string& url, const std::string& feed_id,
                        std::optional<int> limit);
   // {"items": the newest `limit` stored items, newest first, without their
-  // `content`, and the members of feed_status}.
+  // `content`, "unreadCount", "lastSuccess", "lastFailure" (RFC 3339 or
+  // null) and "movedTo" (text or null)}.
   Outcome load_stored_items(const std::string& feed_id, int limit);
   // {feed id: what load_stored_items answers}
   // for the named feeds, or every stored feed when none are named: all that
   // the tiles show at start, in one call.
   Outcome load_stored_feeds(const std::optional<std::vector<std::string>>& feed_ids, int limit);
-  // {"unreadCount", "lastSuccess", "lastFailure" (RFC 3339 or null), "movedTo" (text or null)}.
-  Outcome feed_status(const std::string& feed_id);
   // The number of items whose mark changed.
   Outcome mark_items_read(const std::string& feed_id, const std::vector<std::string>& ids,
                           bool read);

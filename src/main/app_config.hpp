@@ -2,10 +2,12 @@
 // The application's fixed configuration: who it is and which window it
 // opens. Nothing here is read at run time.
 
+#include "quorvel_version.h"
+
 namespace quorvel::config {
 
 inline constexpr const char* kProductName = "Quorvel RSS";
-inline constexpr const char* kVersion = "0.1.0";
+inline constexpr const char* kVersion = QUORVEL_VERSION;  // CMake's project version
 inline constexpr const char* kIdentifier = "com.quorvelrss.dev";
 inline constexpr const char* kDescription =
     "A desktop RSS reader with customizable quorvel tile interface";

@@ -187,7 +187,7 @@ Expected<fs::path, IoError> write_target(int scope_fd, const std::string& relati
 }
 
 Outcome file_operation(const std::string& operation, const fs::path& scope,
-                       const std::string& requested, const Json& args) {
+                       const std::string& requested, const CommandArgs& args) {
   const auto relative = relative_to_scope(scope, requested);
   const Outcome outside = Outcome::failure("path " + requested + " is outside the allowed scope");
   if (!relative) return outside;
@@ -212,12 +212,9 @@ Outcome file_operation(const std::string& operation, const fs::path& scope,
     return read_file(fd->get(), operation == "fs.read_text_file");
   }
   // fs.write_file, fs.write_text_file
-  const auto contents = args.find("contents");
-  if (contents == args.end())
-    return Outcome::failure("invalid args `contents`: missing required key");
-  const auto bytes = contents_bytes(*contents);
-  if (!bytes)
-    return Outcome::failure("invalid args `contents`: expected a string or a list of bytes");
+  const Json& contents = args.value("contents");
+  const auto bytes = contents_bytes(contents);
+  if (!bytes) args.wrong_type("contents", contents, "a string or a list of bytes");
   const Expected<fs::path, IoError> target =
       scope_error ? io_failure(scope_error) : write_target(scope_fd.get(), *relative);
   if (!target && target.error().code == EXDEV) return outside;
@@ -236,51 +233,36 @@ Expected<UniqueFd, IoError> open_in_scope(int scope_fd, const std::string& path,
                            : open_by_components(scope_fd, path, flags);
 }
 
-bool handle_builtin(CommandCall& call, const BuiltinContext& context) {
-  if (call.name.compare(0, kBuiltinPrefix.size(), kBuiltinPrefix) != 0) return false;
-  const std::string operation = call.name.substr(kBuiltinPrefix.size());
-
-  if (operation == "app.name") {
-    call.reply(Outcome::success(context.product_name));
-    return true;
+CommandList builtin_commands(const BuiltinContext& context, OpenRequests& open_requests) {
+  const std::string prefix(kBuiltinPrefix);
+  CommandList list{
+      on_window_thread(
+          prefix + "app.name",
+          [name = context.product_name](const CommandArgs&) { return Outcome::success(name); }),
+      on_window_thread(
+          prefix + "app.version",
+          [version = context.version](const CommandArgs&) { return Outcome::success(version); }),
+      // Lets the page name the folder of app_data.json, e.g. when it cannot be read.
+      on_window_thread(prefix + "app.data_dir",
+                       [scope = context.file_scope](const CommandArgs&) {
+                         return scope ? Outcome::success(scope->string())
+                                      : Outcome::failure("Failed to get app data directory");
+                       }),
+      as_task(prefix + "opener.open_url",
+              [](const CommandArgs& args) { return open_url(args.text("url")); }),
+  };
+  for (const char* operation :
+       {"fs.read_file", "fs.read_text_file", "fs.write_file", "fs.write_text_file", "fs.exists"}) {
+    list.push_back(on_window_thread(
+        prefix + operation,
+        [operation = std::string(operation), scope = context.file_scope](const CommandArgs& args) {
+          const std::string path = args.text("path");
+          if (!scope) return Outcome::failure("path " + path + " is outside the allowed scope");
+          return file_operation(operation, *scope, path, args);
+        }));
   }
-  if (operation == "app.version") {
-    call.reply(Outcome::success(context.version));
-    return true;
-  }
-  if (operation == "app.data_dir") {
-    // Lets the page name the folder of app_data.json, e.g. when it cannot be read.
-    call.reply(context.file_scope ? Outcome::success(context.file_scope->string())
-                                  : Outcome::failure("Failed to get app data directory"));
-    return true;
-  }
-  if (operation == "opener.open_url") {
-    const ReplyRoute reply = call.reply;
-    run_task(context.spawn, call.name, reply, [call = std::move(call)] {
-      const auto url = take_text_arg(call.name, "url", call.args);
-      return url ? open_url(*url) : Outcome::failure(url.error());
-    });
-    return true;
-  }
-
-  const bool is_file_op = operation == "fs.read_file" || operation == "fs.read_text_file" ||
-                          operation == "fs.write_file" || operation == "fs.write_text_file" ||
-                          operation == "fs.exists";
-  if (!is_file_op) {
-    call.reply(Outcome::failure("operation " + operation + " is not allowed"));
-    return true;
-  }
-  const auto path = take_text_arg(call.name, "path", call.args);
-  if (!path) {
-    call.reply(Outcome::failure(path.error()));
-    return true;
-  }
-  if (!context.file_scope) {
-    call.reply(Outcome::failure("path " + *path + " is outside the allowed scope"));
-    return true;
-  }
-  call.reply(file_operation(operation, *context.file_scope, *path, call.args));
-  return true;
+  for (Command& command : open_request_commands(open_requests)) list.push_back(std::move(command));
+  return list;
 }
 
 }  // namespace quorvel

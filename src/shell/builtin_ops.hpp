@@ -1,10 +1,10 @@
 #pragma once
 // The shell's own script operations, besides the host's commands: the name,
 // version and app data directory queries, file access inside that
-// directory, and link opening for admitted links. Paths resolve against the
-// real file system and never leave the app data directory. Every other
-// built-in operation is refused.
-// Page script reaches them as commands named "builtin:<operation>".
+// directory, link opening for admitted links, and the queue of open
+// requests. Paths resolve against the real file system and never leave the
+// app data directory. Page script reaches them as commands named
+// "builtin:<operation>"; the bridge refuses every other built-in operation.
 
 #include <filesystem>
 #include <optional>
@@ -14,21 +14,19 @@
 #include "common/expected.hpp"
 #include "common/io_error.hpp"
 #include "common/posix_file.hpp"
+#include "shell/open_requests.hpp"
 
 namespace quorvel {
-
-inline constexpr std::string_view kBuiltinPrefix = "builtin:";
 
 struct BuiltinContext {
   std::string product_name;
   std::string version;
   std::optional<std::filesystem::path> file_scope;  // the app data directory
-  TaskSpawner spawn;
 };
 
-// Handles `call` when it names a built-in operation and returns true;
-// returns false (leaving the call untouched) for the host's commands.
-bool handle_builtin(CommandCall& call, const BuiltinContext& context);
+// The shell's list of commands, every name under kBuiltinPrefix; the queue
+// outlives them.
+CommandList builtin_commands(const BuiltinContext& context, OpenRequests& open_requests);
 
 // Opens `path` (relative) below the folder `scope_fd` with `flags`, resolved
 // against the real file system without ever leaving the folder, through

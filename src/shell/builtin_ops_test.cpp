@@ -21,24 +21,44 @@ class BuiltinOps : public ::testing::Test {
     scope_ = root_ / "com.quorvelrss.dev";
     fs::create_directories(scope_);
     std::ofstream(root_ / "secret.txt") << "outside";
-    context_ = {"Quorvel RSS", "0.1.0", scope_, [](std::function<void()> task) { task(); }};
+    context_ = {"Quorvel RSS", "0.1.0", scope_};
   }
   void TearDown() override { fs::remove_all(root_); }
 
+  // Answers through a table of the shell's operations alone, tasks run inline.
   Outcome call(const std::string& name, Json args = Json::object()) {
+    const auto bridge = CommandBridge::make({builtin_commands(context_, open_requests_)},
+                                            [](std::function<void()> task) { task(); });
+    EXPECT_TRUE(bridge) << bridge.error();
     Outcome answer = Outcome::failure("no reply");
-    CommandCall c{name, std::move(args), [&](const Outcome& o) { answer = o; }};
-    EXPECT_TRUE(handle_builtin(c, context_));
+    bridge->handle({name, std::move(args), [&](const Outcome& o) { answer = o; }});
     return answer;
   }
 
   fs::path root_, scope_;
   BuiltinContext context_;
+  OpenRequests open_requests_;
 };
 
-TEST_F(BuiltinOps, HostCommandsAreLeftToTheHost) {
-  CommandCall c{"load_app_data", Json::object(), [](const Outcome&) { FAIL(); }};
-  EXPECT_FALSE(handle_builtin(c, context_));
+TEST_F(BuiltinOps, EveryOperationIsNamedAsBuiltinAndHostCommandsAreNotAmongThem) {
+  for (const Command& command : builtin_commands(context_, open_requests_)) {
+    EXPECT_TRUE(command.name.starts_with(kBuiltinPrefix)) << command.name;
+  }
+  EXPECT_EQ(call("load_app_data").error, "command load_app_data not found");
+}
+
+TEST_F(BuiltinOps, WriteContentsAreTextOrBytes) {
+  EXPECT_TRUE(
+      call("builtin:fs.write_file", {{"path", "b"}, {"contents", Json::parse("[104,105]")}}).ok);
+  EXPECT_EQ(call("builtin:fs.read_text_file", {{"path", "b"}}).value(), "hi");
+  EXPECT_EQ(call("builtin:fs.write_file", {{"path", "b"}}).error,
+            "invalid args `contents` for command `builtin:fs.write_file`: command "
+            "builtin:fs.write_file missing required key contents");
+  EXPECT_EQ(
+      call("builtin:fs.write_file", {{"path", "b"}, {"contents", Json::parse("[1,256]")}}).error,
+      "invalid args `contents` for command `builtin:fs.write_file`: invalid type: sequence, "
+      "expected a string or a list of bytes");
+  EXPECT_EQ(call("builtin:fs.read_text_file", {{"path", "b"}}).value(), "hi");
 }
 
 TEST_F(BuiltinOps, NameVersionAndFileRoundTripInsideTheScope) {

@@ -30,7 +30,7 @@ constexpr const char* kMessageHandler = "quorvel";
 
 struct Shell {
   const AppConfig* config = nullptr;
-  CommandHandler handler;
+  std::optional<CommandBridge> commands;  // the host's and the shell's, by name
   BuiltinContext builtins;
   std::string key;
   WebKitWebView* view = nullptr;
@@ -250,8 +250,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   const std::string name = call.name;
   // No call may end the host: whatever a handler throws answers the call.
   guard_call(name, reply, [&] {
-    if (shell->open_requests.handle(call)) return;
-    if (!handle_builtin(call, shell->builtins)) shell->handler(std::move(call));
+    if (shell->config->on_call) shell->config->on_call();
+    shell->commands->handle(std::move(call));
   });
   return TRUE;
 }
@@ -534,7 +534,7 @@ std::optional<std::filesystem::path> take_opened_opml_file() {
   return running_shell->open_requests.take_opml_file();
 }
 
-Expected<void> run_shell(const AppConfig& config, CommandHandler handler) {
+Expected<void> run_shell(const AppConfig& config, std::vector<CommandList> commands) {
   g_set_prgname(config.identifier.c_str());
   g_set_application_name(config.product_name.c_str());
   trace("shell start");
@@ -546,10 +546,13 @@ Expected<void> run_shell(const AppConfig& config, CommandHandler handler) {
   static Shell shell;  // lives as long as the process: replies may still arrive at exit
   running_shell = &shell;
   shell.config = &config;
-  shell.handler = std::move(handler);
   shell.key = random_key();
   shell.builtins = {config.product_name, config.version,
-                    config.file_scope ? config.file_scope() : std::nullopt, spawn_detached_task};
+                    config.file_scope ? config.file_scope() : std::nullopt};
+  commands.push_back(builtin_commands(shell.builtins, shell.open_requests));
+  auto table = CommandBridge::make(commands, spawn_detached_task);
+  if (!table) return Unexpected(table.error());
+  shell.commands.emplace(std::move(*table));
 
   // Without a session bus GApplication runs as a lone instance.
   g_autoptr(GtkApplication) application =

@@ -83,10 +83,10 @@ std::optional<std::filesystem::path> OpenRequests::take_opml_file() {
   return std::exchange(opml_file_, std::nullopt);
 }
 
-bool OpenRequests::handle(CommandCall& call) {
-  if (call.name != kTakeOpenRequests) return false;
-  call.reply(Outcome::success(take()));
-  return true;
+CommandList open_request_commands(OpenRequests& queue) {
+  return {on_window_thread(std::string(kTakeOpenRequests), [&queue](const CommandArgs&) {
+    return Outcome::success(queue.take());
+  })};
 }
 
 }  // namespace quorvel

@@ -42,13 +42,13 @@ class OpenRequests {
   // The OPML file waiting to be imported, once.
   std::optional<std::filesystem::path> take_opml_file();
 
-  // Answers "builtin:app.take_open_requests" and returns true; false for any
-  // other call, which stays untouched.
-  bool handle(CommandCall& call);
-
  private:
   std::vector<Json> pending_;
   std::optional<std::filesystem::path> opml_file_;
 };
+
+// "builtin:app.take_open_requests", answered from `queue` on the window's
+// thread; the queue outlives the list.
+CommandList open_request_commands(OpenRequests& queue);
 
 }  // namespace quorvel

@@ -69,17 +69,20 @@ TEST(OpenRequests, TheFilePathStaysInTheHostAndIsTakenOnce) {
   EXPECT_EQ(requests.take_opml_file(), std::nullopt);
 }
 
-TEST(OpenRequests, AnswersOnlyItsOwnBuiltin) {
+TEST(OpenRequests, ListsOnlyItsOwnBuiltinWhichTakesTheQueue) {
   OpenRequests requests;
   requests.add_feed("https://one.example/rss");
+  const auto bridge = CommandBridge::make({open_request_commands(requests)}, spawn_detached_task);
+  ASSERT_TRUE(bridge);
+  EXPECT_EQ(bridge->names(), std::vector<std::string>{std::string(kTakeOpenRequests)});
   Outcome answer = Outcome::failure("no reply");
-  CommandCall other{"builtin:app.name", Json::object(), [](const Outcome&) { FAIL(); }};
-  EXPECT_FALSE(requests.handle(other));
-  CommandCall take{std::string(kTakeOpenRequests), Json::object(),
-                   [&](const Outcome& o) { answer = o; }};
-  EXPECT_TRUE(requests.handle(take));
+  bridge->handle(
+      {std::string(kTakeOpenRequests), Json::object(), [&](const Outcome& o) { answer = o; }});
   EXPECT_TRUE(answer.ok);
   EXPECT_EQ(answer.reply_json(), R"([{"kind":"feed","url":"https://one.example/rss"}])");
+  bridge->handle(
+      {std::string(kTakeOpenRequests), Json::object(), [&](const Outcome& o) { answer = o; }});
+  EXPECT_EQ(answer.reply_json(), "[]");
 }
 
 }  // namespace

@@ -44,12 +44,14 @@ struct AppConfig {
   // The command line after the program's name: feed links (feed:, feeds:,
   // http, https) and OPML files to open.
   std::vector<std::string> arguments;
+  // Called on the main thread before each call from the page is dispatched.
+  std::function<void()> on_call;
 };
 
-using CommandHandler = std::function<void(CommandCall call)>;
-
 // Builds the application and runs its event loop until the window closes.
-// Fails with why the shell could not start.
+// The page's calls go to one table of `commands` and the shell's own
+// built-in operations. Fails with why the shell could not start (a command
+// name listed twice among them is one reason).
 //
 // One instance per user session: when the program already runs, a second
 // start hands its arguments to the first, which raises its window and passes
@@ -60,7 +62,7 @@ using CommandHandler = std::function<void(CommandCall call)>;
 // command line in a WM_COPYDATA message, calls AllowSetForegroundWindow for
 // it and exits; the first one brings itself to the front with
 // SetForegroundWindow.
-Expected<void> run_shell(const AppConfig& config, CommandHandler handler);
+Expected<void> run_shell(const AppConfig& config, std::vector<CommandList> commands);
 
 // A file the user picks in the desktop's own chooser: never a path typed
 // into the page.

@@ -1,7 +1,7 @@
 // A window shell for the crash test: instead of a window and a page it
 // plays the page's part, posting save_app_data calls one after the other,
 // as the page's bridge script writes them, through the same reading of
-// posted messages and the same handler as the real shell, until the process
+// posted messages and the same command table as the real shell, until the process
 // is killed. Linked with the real entry point into quorvel-rss-crash-test;
 // the shipped program cannot reach it.
 //
@@ -50,8 +50,7 @@ std::string crash_test_document(std::uint32_t seed, std::uint32_t seq) {
 const std::string kKey = "c0ffee";
 
 // Posts one call as the page would and gives its answer.
-Outcome post(const std::string& cmd, const Json& args, const BuiltinContext& builtins,
-             const CommandHandler& handler) {
+Outcome post(const std::string& cmd, const Json& args, const CommandBridge& commands) {
   Json call_members = args;
   call_members["cmd"] = cmd;
   const std::string message =
@@ -59,21 +58,23 @@ Outcome post(const std::string& cmd, const Json& args, const BuiltinContext& bui
   std::optional<PageCall> page_call = read_page_message(message, kKey);
   Outcome answer = Outcome::failure("no answer");
   if (!page_call) return answer;
-  CommandCall call{page_call->name, page_call->args, [&answer](const Outcome& o) { answer = o; }};
-  if (!handle_builtin(call, builtins)) handler(std::move(call));
+  commands.handle({page_call->name, page_call->args, [&answer](const Outcome& o) { answer = o; }});
   return answer;
 }
 
 }  // namespace
 
-Expected<void> run_shell(const AppConfig& config, CommandHandler handler) {
-  // File operations and saves answer before the handler returns.
+Expected<void> run_shell(const AppConfig& config, std::vector<CommandList> commands) {
   const BuiltinContext builtins{config.product_name, config.version,
-                                config.file_scope ? config.file_scope() : std::nullopt,
-                                [](std::function<void()> task) { task(); }};
-  if (post("builtin:fs.exists", {{"path", "hold"}}, builtins, handler).value() == true) {
-    const Outcome started = post("builtin:fs.write_text_file",
-                                 {{"path", "started"}, {"contents", "yes"}}, builtins, handler);
+                                config.file_scope ? config.file_scope() : std::nullopt};
+  static OpenRequests open_requests;
+  commands.push_back(builtin_commands(builtins, open_requests));
+  // File operations and saves answer before handle() returns.
+  const auto table = CommandBridge::make(commands, [](std::function<void()> task) { task(); });
+  if (!table) return Unexpected(table.error());
+  if (post("builtin:fs.exists", {{"path", "hold"}}, *table).value() == true) {
+    const Outcome started =
+        post("builtin:fs.write_text_file", {{"path", "started"}, {"contents", "yes"}}, *table);
     if (!started.ok) return Unexpected(started.error);
     return {};
   }
@@ -81,8 +82,7 @@ Expected<void> run_shell(const AppConfig& config, CommandHandler handler) {
   while (getrandom(&seed, sizeof seed, 0) != sizeof seed) {
   }
   for (std::uint32_t seq = 0;; ++seq) {
-    const Outcome saved =
-        post("save_app_data", {{"data", crash_test_document(seed, seq)}}, builtins, handler);
+    const Outcome saved = post("save_app_data", {{"data", crash_test_document(seed, seq)}}, *table);
     if (!saved.ok) return Unexpected(saved.error);
   }
 }
