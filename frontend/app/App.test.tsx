@@ -57,6 +57,19 @@ describe('App', () => {
     expect(host.saves()).toHaveLength(1);
   });
 
+  it('offers adding a feed and importing from the empty state', async () => {
+    const host = start(() => '{"feeds":[],"tiles":[]}').on('import_opml', () => null);
+    const emptyButtons = async () => Array.from((await screen.findByText('No feeds yet')).parentElement!.querySelectorAll('button'));
+    expect((await emptyButtons()).map((b) => b.textContent)).toEqual(['Add a feed', 'Import OPML…']);
+    fireEvent.click((await emptyButtons())[0]);
+    await waitFor(() => expect(document.activeElement?.id).toBe('feed-url'));
+    expect(host.callsOf('import_opml')).toEqual([]);
+    fireEvent.click(manageButton());
+    fireEvent.click((await emptyButtons())[1]);
+    await waitFor(() => expect(host.callsOf('import_opml')).toEqual([{}]));
+    expect(document.getElementById('feed-url')).not.toBeNull();
+  });
+
   it('writes a stored document back in its own form and shows its tiles', async () => {
     const host = start(() => STORED);
     await waitFor(() => expect(host.saves()).toHaveLength(1));

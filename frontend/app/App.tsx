@@ -56,7 +56,7 @@ export function App() {
   // The last feed link or OPML file handed over from outside; each gives the
   // manager a fresh form holding the address, or the file's import preview.
   // Nothing is added before the user's click.
-  const [handover, setHandover] = useState({ url: '', opmlFile: false, count: 0 });
+  const [handover, setHandover] = useState({ url: '', opmlFile: false, chooseFile: false, count: 0 });
   // 'loaded' only after a load that succeeded: a stored document that could
   // not be read must never be replaced by the empty lists, so nothing is
   // saved before then. Until the load settles the grid stays empty, without
@@ -148,8 +148,8 @@ export function App() {
       listenForOpenRequests((request) => {
         setHandover((last) =>
           request.kind === 'feed'
-            ? { url: request.url, opmlFile: false, count: last.count + 1 }
-            : { url: '', opmlFile: true, count: last.count + 1 },
+            ? { url: request.url, opmlFile: false, chooseFile: false, count: last.count + 1 }
+            : { url: '', opmlFile: true, chooseFile: false, count: last.count + 1 },
         );
         setManagerOpen(true);
       }),
@@ -191,7 +191,12 @@ export function App() {
   // A link's address or a file is offered once: the manager opened later starts empty.
   const closeManager = () => {
     setManagerOpen(false);
-    setHandover((last) => ({ url: '', opmlFile: false, count: last.count }));
+    setHandover((last) => ({ url: '', opmlFile: false, chooseFile: false, count: last.count }));
+  };
+  // The empty window's "Import OPML…": the manager opens on the file chooser.
+  const importFromEmptyState = () => {
+    setHandover((last) => ({ url: '', opmlFile: false, chooseFile: true, count: last.count + 1 }));
+    setManagerOpen(true);
   };
   const onRemoveFeed = (feedId: string) => setDocument((current) => removeFeed(current, feedId));
   // Feeds subscribed meanwhile are not added twice.
@@ -225,6 +230,7 @@ export function App() {
           key={handover.count}
           initialUrl={handover.url}
           importOpenedFile={handover.opmlFile}
+          chooseImportFile={handover.chooseFile}
           feeds={feeds}
           onAddFeed={onAddFeed}
           onRemoveFeed={onRemoveFeed}
@@ -239,6 +245,14 @@ export function App() {
           <div class="empty-state">
             <h2>No feeds yet</h2>
             <p>Click "Manage Feeds" to add your first RSS feed</p>
+            <div class="empty-state-buttons">
+              <button class="btn-primary" onClick={() => setManagerOpen(true)}>
+                Add a feed
+              </button>
+              <button class="btn-secondary" onClick={importFromEmptyState}>
+                Import OPML…
+              </button>
+            </div>
           </div>
         ) : (
           <StartItemsContext.Provider value={startItems}>

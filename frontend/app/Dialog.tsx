@@ -1,7 +1,8 @@
 // The frame that both dialogs share: a dimmed overlay holding a panel with a
-// header (title and ×) and the dialog's content. While it is open the focus
-// stays inside the panel, Escape closes it, and the focus goes back to where
-// it was before it opened.
+// header (title and ×) and the dialog's content. It opens with the focus on
+// the element marked `data-autofocus`, else on its first control; while it is
+// open the focus stays inside the panel, Escape closes it, and the focus goes
+// back to where it was before it opened.
 
 import { useEffect, useRef } from 'preact/hooks';
 import type { ComponentChildren, JSX } from 'preact';
@@ -50,7 +51,7 @@ function useFocusInside(panel: { current: HTMLElement | null }, onClose: () => v
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;
     const element = panel.current!;
-    (tabStops(element)[0] ?? element).focus();
+    (element.querySelector<HTMLElement>('[data-autofocus]:not(:disabled)') ?? tabStops(element)[0] ?? element).focus();
     const onKeyDown = (event: KeyboardEvent) => {
       if (event.key === 'Escape') {
         event.preventDefault();

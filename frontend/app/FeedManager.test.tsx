@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Feed } from './document';
 import { deferred, FakeHost } from './fake-host';
 import { FeedManager, LISTED_AT_MOST } from './FeedManager';
+import type { ImportedFeed } from './subscriptions';
 
 const feeds: Feed[] = [
   { id: 'feed-1', title: 'One', url: 'https://one.example/rss', refreshInterval: 30 },
@@ -45,13 +46,14 @@ describe('FeedManager', () => {
     typeInto('feeds-filter', 'site-249.');
     expect(listed()).toEqual(['Feed 249']);
   });
-  it('lays out the form, the quick-add entries and an empty list', () => {
+  it('lays out the form, address first and focused, the quick-add entries and an empty list', () => {
     open();
     expect(screen.getByRole('heading', { level: 2 }).textContent).toBe('Manage Feeds');
     expect(Array.from(document.querySelectorAll('label')).map((l) => [l.htmlFor, l.textContent])).toEqual([
-      ['feed-title', 'Title (optional)'],
       ['feed-url', 'RSS Feed URL *'],
+      ['feed-title', 'Title (optional)'],
     ]);
+    expect(document.activeElement).toBe(field('feed-url'));
     expect(field('feed-title').placeholder).toBe('My Favorite Blog');
     expect(field('feed-url').required).toBe(true);
     expect(field('feed-title').required).toBe(false);
@@ -262,10 +264,16 @@ describe('FeedManager with the host: discovery, import, export, rename', () => {
       { title: 'Mine', url: 'https://site.example/in' },
     ],
     [
-      'a page with one feed: that feed, by its link title',
+      "a page with one feed: that feed, by its link title until the feed's own comes",
       '',
       page([{ url: 'https://site.example/rss', title: 'Posts' }]),
-      { title: 'Posts', url: 'https://site.example/rss', htmlUrl: 'https://site.example/' },
+      { title: 'Posts', url: 'https://site.example/rss', htmlUrl: 'https://site.example/', titleFromFeed: true },
+    ],
+    [
+      'a page with one feed, with a typed title that wins',
+      'Mine',
+      page([{ url: 'https://site.example/rss', title: 'Posts' }]),
+      { title: 'Mine', url: 'https://site.example/rss', htmlUrl: 'https://site.example/' },
     ],
     [
       'a page with one untitled feed',
@@ -342,7 +350,68 @@ describe('FeedManager with the host: discovery, import, export, rename', () => {
     expect(errorText()).toBeNull();
   });
 
-  const imported = (url: string, title = '') => ({ title, url, htmlUrl: null, folderPath: [] });
+  describe('a feed already subscribed', () => {
+    const subscribed: Feed[] = [feeds[0], { id: 'feed-3', title: 'Three', url: 'https://site.example/rss', refreshInterval: 30 }];
+    const shownEntry = () => document.querySelector('.feed-item-shown h4')?.textContent ?? null;
+
+    it.each([
+      ['typed in another spelling: no question to the host', 'HTTPS://One.Example:443/rss#top', undefined, 'One'],
+      ['found as the one feed of a page', 'https://site.example/', page([{ url: 'https://site.example/rss#x', title: 'Posts' }]), 'Three'],
+    ])('is not added again when %s, and "Show it" brings its entry into view', async (_, typed, answer, title) => {
+      const host = new FakeHost({ discover_feed: () => answer });
+      const { onAddFeed } = open(subscribed);
+      typeInto('feed-url', typed);
+      submit();
+      await waitFor(() => expect(document.querySelector('.already-subscribed')).not.toBeNull());
+      expect(document.querySelector('.already-subscribed span')!.textContent).toBe(`Already subscribed as “${title}”.`);
+      expect(host.callsOf('discover_feed')).toHaveLength(answer === undefined ? 0 : 1);
+      expect(onAddFeed).not.toHaveBeenCalled();
+      expect(field('feed-url').value).toBe(typed);
+      fireEvent.click(screen.getByText('Show it'));
+      await waitFor(() => expect(shownEntry()).toBe(title));
+      expect(document.activeElement).toBe(document.querySelector('.feed-item-shown'));
+    });
+
+    it('is marked among the feeds of a page, and the others can still be subscribed', async () => {
+      new FakeHost({
+        discover_feed: () =>
+          page([
+            { url: 'https://site.example/rss', title: 'Posts' },
+            { url: 'https://site.example/comments.xml', title: 'Comments' },
+          ]),
+      });
+      const { onAddFeed } = open(subscribed);
+      typeInto('feed-url', 'https://site.example/');
+      submit();
+      await waitFor(() => expect(document.querySelectorAll('.discovered-feeds li')).toHaveLength(2));
+      const entries = Array.from(document.querySelectorAll('.discovered-feeds li'));
+      expect(entries.map((li) => Array.from(li.querySelectorAll('span, button'), (e) => e.textContent))).toEqual([
+        ['Already subscribed', 'Show it'],
+        ['Subscribe'],
+      ]);
+      fireEvent.click(screen.getByText('Show it'));
+      await waitFor(() => expect(shownEntry()).toBe('Three'));
+      fireEvent.click(screen.getByText('Subscribe'));
+      expect(onAddFeed.mock.calls.map((call) => call[0].url)).toEqual(['https://site.example/comments.xml']);
+    });
+
+    it('is found in a long list through the filter', async () => {
+      const many = Array.from({ length: LISTED_AT_MOST + 20 }, (_, n) => ({
+        id: `feed-${n}`,
+        title: `Feed ${n}`,
+        url: `https://site-${n}.example/rss`,
+        refreshInterval: 30,
+      }));
+      new FakeHost();
+      open(many);
+      typeInto('feed-url', 'https://site-115.example/rss');
+      submit();
+      fireEvent.click(await screen.findByText('Show it'));
+      await waitFor(() => expect(shownEntry()).toBe('Feed 115'));
+    });
+  });
+
+  const imported = (url: string, title = ''): ImportedFeed => ({ title, url, htmlUrl: null, folderPath: [] });
 
   it('previews an import, and adds only the new feeds when confirmed', async () => {
     const file = {
@@ -361,12 +430,111 @@ describe('FeedManager with the host: discovery, import, export, rename', () => {
     fireEvent.click(screen.getByText('Import OPML…'));
     await waitFor(() => expect(document.querySelector('.import-preview')).not.toBeNull());
     expect(host.callsOf('import_opml')).toEqual([{}]);
-    expect(document.querySelector('.import-preview p')!.textContent).toBe('old-reader.opml: 2 new feeds, 1 already subscribed, 3 skipped');
+    expect(document.querySelector('.import-preview p')!.textContent).toBe('2 new, 1 already subscribed, 3 skipped');
     expect(onImportFeeds).not.toHaveBeenCalled();
     fireEvent.click(screen.getByText('Import'));
     expect(onImportFeeds).toHaveBeenCalledWith([file.feeds[0], file.feeds[2]]);
     expect(document.querySelector('.import-preview')).toBeNull();
-    expect(document.querySelector('.subscriptions-status')!.textContent).toBe('Imported 2 feeds from old-reader.opml');
+    await waitFor(() => expect(document.querySelector('.subscriptions-status')!.textContent).toBe('Imported 2 feeds from old-reader.opml'));
+  });
+
+  const fileOf = (fileName: string, entries: ImportedFeed[], skipped?: unknown) =>
+    skipped === undefined ? { fileName, feeds: entries } : { fileName, feeds: entries, skipped };
+  const previewDialog = () => screen.queryByRole('dialog', { name: /^Import from / });
+  const summary = () => document.querySelector('.import-summary')?.textContent ?? null;
+  const boxes = () => Array.from(document.querySelectorAll<HTMLInputElement>('.import-feeds input[type=checkbox]'));
+  const listed = (selector: string) =>
+    Array.from(document.querySelectorAll(`${selector} li`), (li) =>
+      Array.from(li.querySelectorAll('.import-feed-title, .import-skip-reason, .import-folder'), (e) => e.textContent).join(' | '),
+    );
+
+  it('previews in a dialog of its own: each new feed ticked, what is skipped and why, the focus on Import', async () => {
+    const file = fileOf(
+      'old-reader.opml',
+      [
+        { ...imported('https://new.example/a', 'A'), folderPath: ['Tech', 'Deeper'] },
+        imported('https://one.example/rss', 'One again'),
+        imported('https://new.example/b'),
+        imported('not an address', 'Broken'),
+      ],
+      [{ title: 'Saved search', reason: 'Not a feed' }],
+    );
+    new FakeHost({ import_opml: () => file });
+    const { onClose } = open(feeds);
+    fireEvent.click(screen.getByText('Import OPML…'));
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Import from old-reader.opml' })).not.toBeNull());
+    // The manager's form is gone meanwhile: the preview is all there is to see.
+    expect(document.getElementById('feed-url')).toBeNull();
+    expect(summary()).toBe('2 new, 1 already subscribed, 2 skipped');
+    expect(listed('.import-feeds')).toEqual(['A | in Tech › Deeper', 'https://new.example/b']);
+    expect(boxes().map((box) => box.checked)).toEqual([true, true]);
+    expect(listed('.import-skipped')).toEqual(['Saved search | Not a feed', 'Broken | Not an http or https address']);
+    expect(listed('.import-already')).toEqual(['One again']);
+    await waitFor(() => expect(document.activeElement!.textContent).toBe('Import'));
+    expect(document.querySelector('.import-preview-count')!.textContent).toBe('2 feeds will be added');
+
+    // Escape cancels the preview, not the manager.
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    await waitFor(() => expect(previewDialog()).toBeNull());
+    expect(onClose).not.toHaveBeenCalled();
+    expect(document.activeElement!.textContent).toBe('Import OPML…');
+  });
+
+  it('imports exactly the feeds left ticked, and says how many', async () => {
+    const file = fileOf('f.opml', [
+      imported('https://a.example/', 'A'),
+      imported('https://b.example/', 'B'),
+      imported('https://c.example/', 'C'),
+    ]);
+    new FakeHost({ import_opml: () => file });
+    const { onImportFeeds } = open();
+    fireEvent.click(screen.getByText('Import OPML…'));
+    await waitFor(() => expect(boxes()).toHaveLength(3));
+    const all = document.querySelector<HTMLInputElement>('.import-all input')!;
+    fireEvent.click(boxes()[1]);
+    expect([all.checked, all.indeterminate]).toEqual([false, true]);
+    expect(document.querySelector('.import-preview-count')!.textContent).toBe('2 feeds will be added');
+    fireEvent.click(all);
+    expect(boxes().map((box) => box.checked)).toEqual([true, true, true]);
+    fireEvent.click(all);
+    expect(boxes().map((box) => box.checked)).toEqual([false, false, false]);
+    expect((screen.getByText('Import') as HTMLButtonElement).disabled).toBe(true);
+    expect(document.querySelector('.import-preview-count')!.textContent).toBe('No feed ticked');
+    fireEvent.click(all);
+    fireEvent.click(boxes()[0]);
+    fireEvent.click(boxes()[2]);
+    expect(document.querySelector('.import-preview-count')!.textContent).toBe('1 feed will be added');
+    fireEvent.click(screen.getByText('Import'));
+    expect(onImportFeeds).toHaveBeenCalledWith([file.feeds[1]]);
+    await waitFor(() => expect(document.querySelector('.subscriptions-status')?.textContent).toBe('Imported 1 feed from f.opml'));
+    expect(document.activeElement!.textContent).toBe('Import OPML…');
+  });
+
+  it('counts against the feeds of the moment: those that arrive during the preview are not new', async () => {
+    const file = fileOf('start.opml', [
+      imported('https://a.example/', 'A'),
+      imported('https://one.example/rss#x', 'One'),
+      imported('https://b.example/', 'B'),
+    ]);
+    new FakeHost({ import_opml: () => file });
+    const actions = { onAddFeed: vi.fn(), onRemoveFeed: vi.fn(), onImportFeeds: vi.fn(), onRenameFeed: vi.fn(), onClose: vi.fn() };
+    // A file opened at start is read before the stored feeds have arrived.
+    const view = render(<FeedManager feeds={[]} importOpenedFile {...actions} />);
+    await waitFor(() => expect(summary()).toBe('3 new, 0 already subscribed, 0 skipped'));
+    fireEvent.click(boxes()[2]);
+    view.rerender(<FeedManager feeds={feeds} importOpenedFile {...actions} />);
+    expect(summary()).toBe('2 new, 1 already subscribed, 0 skipped');
+    expect(boxes().map((box) => box.checked)).toEqual([true, false]);
+    fireEvent.click(screen.getByText('Import'));
+    expect(actions.onImportFeeds).toHaveBeenCalledWith([file.feeds[0]]);
+  });
+
+  it('opens the chooser at once when asked to', async () => {
+    const host = new FakeHost({ import_opml: () => fileOf('x.opml', [imported('https://new.example/')]) });
+    const actions = { onAddFeed: vi.fn(), onRemoveFeed: vi.fn(), onImportFeeds: vi.fn(), onRenameFeed: vi.fn(), onClose: vi.fn() };
+    render(<FeedManager feeds={[]} chooseImportFile {...actions} />);
+    await waitFor(() => expect(summary()).toBe('1 new, 0 already subscribed, 0 skipped'));
+    expect(host.callsOf('import_opml')).toEqual([{}]);
   });
 
   it.each([

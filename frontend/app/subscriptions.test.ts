@@ -1,6 +1,18 @@
 import { describe, expect, it } from 'vitest';
 import type { Feed } from './document';
-import { adoptFeedTitle, importFeeds, normalizeFeedUrl, planImport, renameFeed, type ImportedFeed } from './subscriptions';
+import {
+  adoptFeedTitle,
+  describePlan,
+  importFeeds,
+  normalizeFeedUrl,
+  planImport,
+  renameFeed,
+  skippedOutlinesOf,
+  SKIPPED_NO_WEB_ADDRESS,
+  SKIPPED_REPEATED,
+  subscribedFeedLookup,
+  type ImportedFeed,
+} from './subscriptions';
 
 const feed = (id: string, url: string, extra: Record<string, unknown> = {}): Feed => ({
   id,
@@ -16,7 +28,9 @@ describe('addresses and the duplicate rule', () => {
     ['HTTPS://Example.COM:443/a/../feed', 'https://example.com/feed'],
     ['  http://example.com  ', 'http://example.com/'],
     ['http://example.com:80/%7efeed', 'http://example.com/%7efeed'],
-    ['https://example.com/feed?x=1#top', 'https://example.com/feed?x=1#top'],
+    // The fragment never reaches the server: one feed.
+    ['https://example.com/feed?x=1#top', 'https://example.com/feed?x=1'],
+    ['https://example.com/feed#', 'https://example.com/feed'],
     ['ftp://example.com/feed', null],
     ['feed.xml', null],
     ['', null],
@@ -33,7 +47,56 @@ describe('addresses and the duplicate rule', () => {
       entry('https://three.example/'),
     ]);
     expect(plan.fresh.map((e) => e.url)).toEqual(['https://two.example/', 'https://three.example/']);
-    expect([plan.already, plan.skipped]).toEqual([1, 3]);
+    expect(plan.already.map((e) => e.url)).toEqual(['https://ONE.example/rss']);
+    expect(plan.skipped).toEqual([
+      { title: 'https://one.example/rss', reason: SKIPPED_REPEATED },
+      { title: 'https://two.example', reason: SKIPPED_REPEATED },
+      { title: 'javascript:alert(1)', reason: SKIPPED_NO_WEB_ADDRESS },
+    ]);
+    expect(describePlan(plan)).toBe('2 new, 1 already subscribed, 3 skipped');
+  });
+
+  it('counts every outline once: what the host left out, fragments, moved feeds; a plan imported adds its count', () => {
+    const subscribed = [feed('feed-1', 'https://moved.example/new', { urlHistory: ['https://moved.example/old', 42] })];
+    const named = (url: string, title: string): ImportedFeed => ({ title, url, htmlUrl: null, folderPath: [] });
+    const file = [
+      named('https://a.example/feed#one', 'A'),
+      named('https://a.example/feed#two', 'A again'),
+      named('https://moved.example/old', 'Old address'),
+      named('HTTPS://B.example/', ''),
+      named('mailto:x@y.example', ''),
+    ];
+    const byHost = [{ title: 'Search folder', reason: 'Not a feed' }];
+    const plan = planImport(subscribed, file, byHost);
+    expect(plan.fresh.map((e) => e.title)).toEqual(['A', '']);
+    expect(plan.already.map((e) => e.title)).toEqual(['Old address']);
+    expect(plan.skipped).toEqual([
+      { title: 'Search folder', reason: 'Not a feed' },
+      { title: 'A again', reason: SKIPPED_REPEATED },
+      { title: 'mailto:x@y.example', reason: SKIPPED_NO_WEB_ADDRESS },
+    ]);
+    expect(plan.fresh.length + plan.already.length + plan.skipped.length).toBe(file.length + byHost.length);
+    const imported = importFeeds({ feeds: subscribed, tiles: [] }, plan.fresh, 7);
+    expect(imported.feeds).toHaveLength(subscribed.length + plan.fresh.length);
+    // Planned again after the import, nothing is new.
+    expect(planImport(imported.feeds, file, byHost).fresh).toEqual([]);
+  });
+
+  it('finds a subscribed feed by any spelling of its address, or of one it had before', () => {
+    const one = feed('feed-1', 'https://one.example/rss', { urlHistory: ['http://one.example/old.xml'] });
+    const lookup = subscribedFeedLookup([one, { id: 'feed-2' } as unknown as Feed]);
+    expect(
+      ['https://ONE.example:443/rss#latest', 'http://one.example/old.xml', 'https://one.example/rss/', 'not an address'].map(lookup),
+    ).toEqual([one, one, null, null]);
+  });
+
+  it("reads the host's skipped outlines when they are there and well formed", () => {
+    const file = (skipped: unknown) => ({ fileName: 'f.opml', feeds: [], skipped }) as Parameters<typeof skippedOutlinesOf>[0];
+    expect(skippedOutlinesOf(file(undefined))).toEqual([]);
+    expect(skippedOutlinesOf(file('Nested too deep'))).toEqual([]);
+    expect(skippedOutlinesOf(file([{ title: 'Deep', reason: 'Nested too deep' }, { title: 3 }, null]))).toEqual([
+      { title: 'Deep', reason: 'Nested too deep' },
+    ]);
   });
 
   it('places imported tiles below the lowest tile, even with no tiles yet', () => {

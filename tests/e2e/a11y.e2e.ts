@@ -257,7 +257,11 @@ describe('accessibility', () => {
       await app.execute('document.querySelector(".header-buttons button:nth-child(2)").focus(); return true');
       await keys(app, ENTER);
       await app.waitFor(() => app.execute<boolean>('return !!document.querySelector(".feed-manager")'));
-      await app.waitFor(async () => (await focused(app)) === 'button Close', 3000, 'the focus in the dialog');
+      await app.waitFor(
+        () => app.execute<boolean>("return document.activeElement.id === 'feed-url'"),
+        3000,
+        'the focus on the address field',
+      );
       for (let n = 0; n < 30; n++) {
         await keys(app, TAB);
         expect(await app.execute<boolean>('return document.querySelector(".feed-manager").contains(document.activeElement)')).toBe(true);

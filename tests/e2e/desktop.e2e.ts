@@ -68,9 +68,9 @@ describe('a start with an OPML file', () => {
     );
     const app = await App.start(profile, {}, binary, [opml]);
     try {
-      const preview = () => app.execute<string | null>('return document.querySelector(".import-preview p")?.textContent ?? null');
+      const preview = () => app.execute<string | null>('return document.querySelector(".import-summary")?.textContent ?? null');
       await app.waitFor(async () => (await preview()) !== null, 15_000, 'the import preview');
-      expect(await preview()).toBe('handed over.opml: 2 new feeds, 0 already subscribed, 0 skipped');
+      expect(await preview()).toBe('2 new, 0 already subscribed, 0 skipped');
       const stored = existsSync(profile.appDataFile) ? readFileSync(profile.appDataFile, 'utf8') : '{"feeds":[]}';
       expect(JSON.parse(stored).feeds).toEqual([]);
     } finally {

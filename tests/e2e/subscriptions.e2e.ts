@@ -1,7 +1,8 @@
 // Subscriptions in the real program: an OPML import through the file
 // chooser (answered by the test-only answer file that a WebDriver-started
-// program reads), an export compared with the mirror kept beside the
-// document, a cancelled chooser, and subscribing by a web page's address.
+// program reads) and its preview at small window sizes, an export compared
+// with the mirror kept beside the document, a cancelled chooser, and
+// subscribing by a web page's address, once.
 
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -43,7 +44,7 @@ describe('subscriptions', () => {
       type: 'text/html; charset=utf-8',
       body: `<!DOCTYPE html><html><head><title>A site</title>
         <link rel="stylesheet" href="/style.css">
-        <link rel="alternate" type="application/rss+xml" href="../news.xml">
+        <link rel="alternate" type="application/rss+xml" title="The site's posts" href="../news.xml">
         </head><body><p>Welcome</p></body></html>`,
     });
     server.serve('/empty/', { type: 'text/html', body: '<!DOCTYPE html><title>Nothing</title><p>No feeds</p>' });
@@ -68,6 +69,10 @@ describe('subscriptions', () => {
     await server.close();
   });
 
+  it('opens the manager with the focus on the address field', async () => {
+    await app.waitFor(() => app.execute<boolean>("return document.activeElement?.id === 'feed-url'"), 5_000, 'the focus on the address');
+  });
+
   it('imports an OPML file picked in the chooser after a preview, and mirrors the subscriptions', async () => {
     const opml = join(app.profile.root, 'from-old-reader.opml');
     writeFileSync(
@@ -81,15 +86,23 @@ describe('subscriptions', () => {
   <outline text="Same as before" xmlUrl="HTTPS://already.example:443/rss"/>
   <outline text="Broken" xmlUrl="no address"/>
   <outline text="Top" xmlUrl="http://127.0.0.1:9/top"/>
+  <outline text="Top again" xmlUrl="http://127.0.0.1:9/top#again"/>
+  <outline text="Unwanted" xmlUrl="http://127.0.0.1:9/unwanted"/>
 </body></opml>`,
       'latin1',
     );
     writeFileSync(answerFile, `${opml}\n`);
     await pressText(app, 'Import OPML…');
-    await app.waitFor(async () => (await texts(app, '.import-preview p')).length === 1, 15_000, 'the preview');
-    expect(await app.text('.import-preview p')).toBe('from-old-reader.opml: 3 new feeds, 1 already subscribed, 1 skipped');
+    await app.waitFor(async () => (await texts(app, '.import-summary')).length === 1, 15_000, 'the preview');
+    expect(await app.text('.import-summary')).toBe('4 new, 1 already subscribed, 2 skipped');
+    expect(await texts(app, '.import-skipped .import-skip-reason')).toEqual(['Not an http or https address', 'Listed earlier in the file']);
+    expect(await app.execute<string>('return document.activeElement.textContent')).toBe('Import');
     expect(storedFeeds(app.profile.appDataFile)).toHaveLength(1); // nothing changes before the click
 
+    await app.execute(
+      `Array.from(document.querySelectorAll('.import-feeds label')).find((l) => l.textContent.startsWith('Unwanted')).click(); return true`,
+    );
+    await app.waitFor(async () => (await app.text('.import-preview-count')) === '3 feeds will be added', 5_000, 'the count');
     await pressText(app, 'Import');
     const feeds = (await app.waitFor(async () => {
       const list = storedFeeds(app.profile.appDataFile);
@@ -142,6 +155,59 @@ describe('subscriptions', () => {
     expect(feed.htmlUrl).toBe(server.url('/site/'));
     expect(feed.titleFromFeed).toBeUndefined();
     await app.waitFor(async () => (await texts(app, '.quorvel-tile .tile-header h3')).includes('Loopback News'), 15_000, 'the tile');
+  });
+
+  it('subscribes no feed twice: neither by the page again nor by the feed address spelled otherwise', async () => {
+    const count = storedFeeds(app.profile.appDataFile).length;
+    for (const address of [server.url('/site/'), server.url('/news.xml#latest').replace('http:', 'HTTP:')]) {
+      await app.type('#feed-url', address);
+      await press(app, '.add-feed-section button[type="submit"]');
+      await app.waitFor(async () => (await texts(app, '.already-subscribed span')).length === 1, 15_000, 'the notice');
+      expect(await app.text('.already-subscribed span')).toBe('Already subscribed as “Loopback News”.');
+      await pressText(app, 'Show it');
+      await app.waitFor(
+        () =>
+          app.execute<boolean>(
+            "return document.activeElement.matches('.feed-item-shown') && document.activeElement.textContent.includes('Loopback News')",
+          ),
+        5_000,
+        'the entry shown',
+      );
+      await app.execute("document.getElementById('feed-url').value = ''; return true");
+    }
+    expect(storedFeeds(app.profile.appDataFile)).toHaveLength(count);
+  });
+
+  it('keeps the preview of a long file in the window, its buttons in view, at 1280 × 720 and 800 × 600', async () => {
+    const opml = join(app.profile.root, 'long.opml');
+    const outlines = Array.from({ length: 120 }, (_, n) => `<outline text="Feed number ${n}" xmlUrl="http://127.0.0.1:9/many/${n}"/>`);
+    writeFileSync(opml, `<?xml version="1.0"?><opml version="2.0"><body>${outlines.join('')}</body></opml>`);
+    writeFileSync(answerFile, `${opml}\n`);
+    const before = await app.windowRect();
+    try {
+      await pressText(app, 'Import OPML…');
+      await app.waitFor(async () => (await texts(app, '.import-summary')).length === 1, 15_000, 'the preview');
+      for (const [width, height] of [
+        [1280, 720],
+        [800, 600],
+      ]) {
+        await app.setWindowRect({ width, height });
+        await app.waitFor(() => app.execute<boolean>('return window.innerHeight <= arguments[0]', height), 5_000, 'the new size');
+        const fits = await app.execute<{ panel: boolean; buttons: boolean; listScrolls: boolean }>(`
+          const inView = (e) => { const r = e.getBoundingClientRect(); return r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth; };
+          const list = document.querySelector('.import-preview-lists');
+          return {
+            panel: inView(document.querySelector('.import-preview')),
+            buttons: Array.from(document.querySelectorAll('.import-preview-buttons button')).every(inView),
+            listScrolls: list.scrollHeight > list.clientHeight,
+          };`);
+        expect([width, height, fits]).toEqual([width, height, { panel: true, buttons: true, listScrolls: true }]);
+      }
+      await pressText(app, 'Cancel');
+      await app.waitFor(async () => (await app.findAll('.import-preview')).length === 0, 5_000, 'the manager again');
+    } finally {
+      await app.setWindowRect({ width: before.width, height: before.height });
+    }
   });
 
   it('says so when the page announces no feed, and adds nothing', async () => {
