@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "bridge/command_bridge.hpp"
+#include "common/folder_lock.hpp"
 #include "feeds/http_client.hpp"
 #include "items/item_commands.hpp"
 #include "links/link_opener.hpp"
@@ -64,14 +65,12 @@ int main(int argc, char** argv) {
   mallopt(M_ARENA_MAX, 2);
 
   const auto data_dir = [] { return app_data_dir(config::kIdentifier); };
-  // Saves cut short by a crash or a kill leave their temporary files.
-  if (const auto dir = data_dir()) {
-    remove_stale_temp_files(*dir / kAppDataFileName);
-    remove_stale_temp_files(*dir / subscriptions::kMirrorFileName);
-  }
-  // Opens while the window comes up; the first item command waits for it.
-  items::ItemCommands item_commands(data_dir());
+  // Opened once this instance is the one that runs; the first item command waits for it.
+  items::ItemCommands item_commands;
   items::ItemCommands* const items = &item_commands;
+  // Held for the life of the process once this instance runs.
+  FolderLock folder_lock;
+  bool refused = false;
   const CommandBridge bridge(
       CommandBodies{
           .load_app_data = [data_dir] { return load_app_data(data_dir()); },
@@ -143,6 +142,31 @@ int main(int argc, char** argv) {
   app.icon_size = kWindowIconSize;
   app.file_scope = data_dir;
   app.arguments.assign(argv + 1, argv + argc);
+  app.start_primary = [&]() -> std::optional<std::string> {
+    const auto dir = data_dir();
+    if (dir) {
+      auto lock = FolderLock::take(*dir, config::kDataFolderLockName);
+      if (!lock) {
+        // Two programs on one folder would each drop the other's changes at
+        // their next save.
+        refused = true;
+        const std::string why = std::string(config::kProductName) +
+                                " is already running with the data folder " + dir->string() +
+                                ". Only one program at a time may use it, so that neither "
+                                "drops the other's changes: close the other one first.";
+        std::fprintf(stderr, "%s\n", why.c_str());
+        return why;
+      }
+      folder_lock = std::move(*lock);
+      // Saves cut short by a crash or a kill leave their temporary files;
+      // with the folder held, no other program's save is under way.
+      remove_stale_temp_files(*dir / kAppDataFileName);
+      remove_stale_temp_files(*dir / subscriptions::kMirrorFileName);
+    }
+    // Opens while the window comes up.
+    item_commands.open(dir);
+    return std::nullopt;
+  };
 
   const Expected<void> ran = run_shell(app, [&bridge](CommandCall call) {
     // The page's first command comes once its document is on its way, well
@@ -152,6 +176,10 @@ int main(int argc, char** argv) {
     bridge.handle(std::move(call));
   });
   if (!ran) {
+    if (refused) {  // said already
+      std::fflush(nullptr);
+      _exit(EXIT_FAILURE);
+    }
     std::fprintf(stderr, "error while running the application: %s\n", ran.error().c_str());
     return EXIT_FAILURE;
   }

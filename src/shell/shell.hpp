@@ -44,6 +44,12 @@ struct AppConfig {
   // The command line after the program's name: feed links (feed:, feeds:,
   // http, https) and OPML files to open.
   std::vector<std::string> arguments;
+  // Called once, in the instance that runs the window (never in a start that
+  // hands its arguments to a running one), before the window is made: what
+  // belongs to one running program at a time is taken here. An answer is why
+  // this instance must not run: the shell shows it in a message dialog, makes
+  // no window, and run_shell fails with it.
+  std::function<std::optional<std::string>()> start_primary;
 };
 
 using CommandHandler = std::function<void(CommandCall call)>;

@@ -67,6 +67,9 @@ Outcome post(const std::string& cmd, const Json& args, const BuiltinContext& bui
 }  // namespace
 
 Expected<void> run_shell(const AppConfig& config, CommandHandler handler) {
+  if (config.start_primary) {
+    if (auto refusal = config.start_primary()) return Unexpected(std::move(*refusal));
+  }
   // File operations and saves answer before the handler returns.
   const BuiltinContext builtins{config.product_name, config.version,
                                 config.file_scope ? config.file_scope() : std::nullopt,
