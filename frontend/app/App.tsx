@@ -16,6 +16,7 @@ import { checkItemDates, itemDatesRemembered, prepareItemDates } from './items';
 import { listenForOpenRequests } from './open-requests';
 import { adoptFeedTitle, importFeeds, planImport, renameFeed, type ImportedFeed } from './subscriptions';
 import { afterFirstPaint, ItemDatesContext, loadStartItems, StartItemsContext, takeEarlyAnswers, type StartItems } from './start-items';
+import { StoreNotice } from './StoreNotice';
 import { ThemeSettings } from './ThemeSettings';
 import { TileGrid } from './TileGrid';
 
@@ -66,6 +67,8 @@ export function App() {
   // Why the stored document could not be read, and where it is; shown until
   // the window closes, since nothing is saved from then on.
   const [loadFailure, setLoadFailure] = useState<LoadFailure | null>(null);
+  // Why stored items or read marks could not be used as they are, until dismissed.
+  const [storeNotice, setStoreNotice] = useState<string | null>(null);
 
   // The stored document and items: index.html asked for both while this
   // script loaded; else they are asked for in the first render rather than
@@ -117,10 +120,10 @@ export function App() {
         );
         setLoadFailure({ reason: failureText(failure), file });
       });
-    // A damaged item store was replaced by a fresh one: say so where developers look.
+    // Stored items or marks that could not be used as they are: the user is told once.
     invoke('item_store_notice').then(
       (notice) => {
-        if (notice) console.warn('Item store:', notice);
+        if (notice) setStoreNotice(notice);
       },
       () => undefined,
     );
@@ -224,6 +227,7 @@ export function App() {
         </div>
       </header>
       {loadFailure && <LoadFailureNotice {...loadFailure} />}
+      {storeNotice && <StoreNotice text={storeNotice} onDismiss={() => setStoreNotice(null)} />}
       {themeOpen && <ThemeSettings onClose={() => setThemeOpen(false)} />}
       {managerOpen && (
         <FeedManager

@@ -99,6 +99,35 @@ TEST_F(RefreshFeed, ItemsKeepTheirIdsAndReadMarksAcrossRefreshes) {
   EXPECT_EQ(feed_state(*store_, "feed-1").last_success, kNow);
 }
 
+TEST_F(RefreshFeed, AnswersStayWithinTheirBoundWhateverAnItemHolds) {
+  // A JSON Feed item with 40 MiB of content_html (also its description, for
+  // want of a summary), and an RSS item with 45 MiB of control characters.
+  const std::string huge_json =
+      R"({"version":"https://jsonfeed.org/version/1.1","title":"J","items":[{"id":"big",)"
+      R"("content_html":")" +
+      std::string(40 << 20, 'h') + R"("},{"id":"small","content_text":"s"}]})";
+  const std::string huge_rss =
+      rss("<item><guid>big</guid><description>" + std::string(45 << 20, '\x01') +
+          "</description></item>" + item("small"));
+  serve();
+  for (const std::string* body : {&huge_json, &huge_rss}) {
+    set_body(*body);
+    const Outcome limited =
+        refresh_feed(*store_, server_.url("/feed"), "feed-1", RefreshKind::on_demand, {}, kNow, 10);
+    ASSERT_TRUE(limited.ok) << limited.error;
+    const std::string limited_text = limited.value().dump();
+    EXPECT_LT(limited_text.size(), 2u << 20);
+    EXPECT_EQ(limited.value()["items"].size(), 2u);
+    const Outcome whole =
+        refresh_feed(*store_, server_.url("/feed"), "feed-1", RefreshKind::on_demand, {}, kNow + 1);
+    ASSERT_TRUE(whole.ok) << whole.error;
+    EXPECT_LT(whole.value().dump().size(), 3u << 20);
+    EXPECT_EQ(whole.value().size(), 2u);
+    // The store keeps no more than what it answers.
+    EXPECT_LT(store_size(*store_).file_bytes, 8 << 20);
+  }
+}
+
 TEST_F(RefreshFeed, AnUnchangedBodyIsAnsweredFromTheStore) {
   set_body(rss(item("a")));
   serve();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <thread>
 
 namespace quorvel::items {
 
@@ -19,18 +20,24 @@ Outcome guarded(Operation operation) {
 
 }  // namespace
 
-ItemCommands::ItemCommands(std::optional<std::filesystem::path> dir, feeds::FetchLimits limits)
-    : limits_(limits) {
-  opened_ = std::async(std::launch::async, [dir = std::move(dir)] {
-              auto opened = std::make_shared<OpenedStore>(
-                  open_item_store(dir ? *dir / kItemStoreFileName : ":memory:"));
-              if (!dir)
-                opened->notice =
-                    "No app data directory: stored items and read marks are kept only until the "
-                    "program ends.";
-              if (!opened->notice.empty()) std::fprintf(stderr, "%s\n", opened->notice.c_str());
-              return opened;
-            }).share();
+ItemCommands::ItemCommands(feeds::FetchLimits limits)
+    : opened_(opening_.get_future().share()), limits_(limits) {}
+
+void ItemCommands::open(std::optional<std::filesystem::path> dir) {
+  std::thread([this, dir = std::move(dir)] {
+    try {
+      auto opened = std::make_shared<OpenedStore>(
+          open_item_store(dir ? *dir / kItemStoreFileName : ":memory:"));
+      if (!dir)
+        opened->notice =
+            "No app data directory: stored items and read marks are kept only until the "
+            "program ends.";
+      if (!opened->notice.empty()) std::fprintf(stderr, "%s\n", opened->notice.c_str());
+      opening_.set_value(std::move(opened));
+    } catch (...) {
+      opening_.set_exception(std::current_exception());
+    }
+  }).detach();
 }
 
 ItemStore& ItemCommands::store() { return *opened_.get()->store; }

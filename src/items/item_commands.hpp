@@ -1,7 +1,8 @@
 #pragma once
 // The item store behind the command bridge: one object per run that opens
-// the store on a thread of its own at start (commands wait for it) and
-// answers each item command as the front end expects it.
+// the store on a thread of its own once the program knows it is the one that
+// runs (commands wait for it) and answers each item command as the front end
+// expects it.
 
 #include <filesystem>
 #include <future>
@@ -18,9 +19,12 @@ namespace quorvel::items {
 
 class ItemCommands {
  public:
-  // `dir`: the app data directory; none keeps the store in memory. The
-  // notice of a damaged or missing store is written to standard error.
-  explicit ItemCommands(std::optional<std::filesystem::path> dir, feeds::FetchLimits limits = {});
+  explicit ItemCommands(feeds::FetchLimits limits = {});
+
+  // Starts opening the store, once. `dir`: the app data directory; none
+  // keeps the store in memory. The notice of a store that could not be used
+  // as it is goes to standard error too.
+  void open(std::optional<std::filesystem::path> dir);
 
   // fetch_rss_feed: the list of FeedItem records, merged through the store;
   // with a `limit`, what load_stored_items answers once the store holds it.
@@ -50,6 +54,7 @@ class ItemCommands {
   ItemStore& store();
   Outcome refresh_feed_impl(const std::string& url, const std::string& feed_id, RefreshKind kind,
                             std::optional<int> limit);
+  std::promise<std::shared_ptr<OpenedStore>> opening_;
   std::shared_future<std::shared_ptr<OpenedStore>> opened_;
   feeds::FetchLimits limits_;
 };

@@ -26,10 +26,21 @@ namespace quorvel::items {
 inline constexpr const char* kItemStoreFileName = "items.sqlite";
 inline constexpr int kSchemaVersion = 2;
 
-// Retention: besides the items of the latest answer, a feed keeps its newest
-// 500 items or those seen within 90 days, whichever is more.
-inline constexpr int kKeepNewestItems = 500;
-inline constexpr std::int64_t kKeepMillis = 90LL * 24 * 60 * 60 * 1000;
+// Retention: besides the items of the latest answer, a feed keeps at most its
+// 500 newest other items and at most 16 MB of them, however recent: a feed
+// that brings hundreds of new items at every fetch stays within that.
+inline constexpr int kKeepOlderItems = 500;
+inline constexpr std::int64_t kKeepOlderBytes = 16 * 1024 * 1024;
+
+// Each text of a stored item takes at most 1 MB in its JSON form (cut at a
+// character): a feed may carry a 45 MB description, which no tile shows and
+// which would cost six times its size as JSON at every answer.
+inline constexpr std::size_t kMaxStoredTextBytes = 1024 * 1024;
+
+// Every answer built from the store holds at most this much JSON: the items
+// that fit whole, in the answer's order; the rest is left out (an item is
+// never cut). The same bound as a fetched feed's answer.
+inline constexpr std::size_t kMaxAnswerBytes = feeds::AnswerLimits{}.max_bytes;
 
 // Milliseconds since 1970-01-01T00:00:00Z.
 using Millis = std::int64_t;
@@ -46,13 +57,20 @@ struct OpenedStore {
   // What went wrong and what was done about it, for the notice area; empty
   // when the file opened cleanly.
   std::string notice;
+  // Whether changes reach the file; false when this run works in memory.
+  bool in_file = true;
 };
 
 // Opens (or creates) the store at `file`: WAL journal, integrity check,
-// migrations up to kSchemaVersion. A file that cannot be read, fails the
-// check or comes from a newer program is moved aside as
-// "<file>.unreadable-<UTC time>" and a fresh store is made; when no file can
-// be made at all the store lives in memory for this run.
+// migrations up to kSchemaVersion, and every table and index the program
+// uses (made again when missing). Only a damaged file (one that is no SQLite
+// database, or fails the integrity check) is moved aside, as
+// "<file>.unreadable-<UTC time>", for a fresh store. A file that is sound but
+// cannot be written now (another program holds it past a wait of 5 s, the
+// disk is full, it or its folder is write-protected or someone else's, a
+// companion file is in the way) or that a newer program wrote stays exactly
+// as it is: this run works on a copy of it in memory, or on an empty store
+// in memory when even reading fails, and the notice says so.
 OpenedStore open_item_store(const std::filesystem::path& file, Millis now = now_millis());
 
 // Which stored item a fetched one is, within its feed: its guid (RSS) or id
@@ -61,9 +79,11 @@ std::string item_identity(const feeds::FeedItem& item);
 
 // Folds one fetched list into the store, item by item, in one transaction:
 // each item keeps the id and read mark it had (a new one keeps the id it
-// came with) and becomes part of the feed's latest answer. finish() commits,
-// applies retention and gives the JSON list in the order added; a merge
-// dropped before finish() changes nothing.
+// came with) and becomes part of the feed's latest answer. Texts longer than
+// kMaxStoredTextBytes are cut; once the list has reached kMaxAnswerBytes the
+// items after it are neither stored nor answered, as a fetched list ends.
+// finish() commits, applies retention and gives the JSON list in the order
+// added; a merge dropped before finish() changes nothing.
 class FeedMerge {
  public:
   FeedMerge(ItemStore& store, std::string feed_id, Millis now);
@@ -80,8 +100,10 @@ class FeedMerge {
 };
 
 // The feed's latest answer as the JSON list of FeedItem records, in the
-// order the feed gave them; "[]" for a feed never stored.
-std::string latest_items_json(ItemStore& store, std::string_view feed_id);
+// order the feed gave them, as many as fit whole in `max_bytes`; "[]" for a
+// feed never stored.
+std::string latest_items_json(ItemStore& store, std::string_view feed_id,
+                              std::size_t max_bytes = kMaxAnswerBytes);
 
 // Unread items of the feed's latest answer.
 int unread_count(ItemStore& store, std::string_view feed_id);
@@ -90,7 +112,8 @@ int unread_count(ItemStore& store, std::string_view feed_id);
 int mark_items(ItemStore& store, std::string_view feed_id, const std::vector<std::string>& ids,
                bool read);
 
-// Marks every unread item of the feed read; answers their ids (to undo it).
+// Marks every unread item of the feed read; answers their ids (to undo it),
+// at most as many as retention keeps of a feed.
 std::vector<std::string> mark_feed_read(ItemStore& store, std::string_view feed_id);
 
 // Drops everything stored for feeds not in `feed_ids`.
@@ -122,13 +145,16 @@ struct StoredFeed {
 
 // The stored feeds named in `feed_ids` (each once, in that order; one never
 // stored has no items), or every stored feed when none are named, read
-// together while no merge runs.
+// together while no merge runs. All their items together take at most
+// `max_bytes` of JSON besides the figures: a feed whose items do not fit
+// whole in what the feeds before it left shows fewer of its newest.
 std::vector<StoredFeed> stored_feeds(ItemStore& store,
                                      const std::optional<std::vector<std::string>>& feed_ids,
-                                     int limit);
+                                     int limit, std::size_t max_bytes = kMaxAnswerBytes);
 
 // One feed's share of stored_feeds.
-StoredFeed stored_feed(ItemStore& store, const std::string& feed_id, int limit);
+StoredFeed stored_feed(ItemStore& store, const std::string& feed_id, int limit,
+                       std::size_t max_bytes = kMaxAnswerBytes);
 
 // The figures of a tile's header: {"unreadCount", "lastSuccess", "lastFailure"
 // (RFC 3339 or null), "movedTo" (text or null)}.

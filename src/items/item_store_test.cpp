@@ -3,15 +3,19 @@
 
 #include "items/item_store.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -32,6 +36,7 @@ struct Fetched {
   std::string title = "A title";
   std::string date = "";  // RSS date text; empty for none
   std::int64_t unix_seconds = 1'700'000'000;
+  std::string description = "";  // empty for none
 
   feeds::FeedItem item(feeds::ItemIds& ids, std::string_view feed_id) const {
     feeds::FeedItem out;
@@ -42,6 +47,7 @@ struct Fetched {
     if (!guid.empty()) out.source_id = guid;
     if (!date.empty()) out.pub_date_raw = std::string_view(date);
     out.pub_date = feeds::DateTime{unix_seconds, 0, 0};
+    if (!description.empty()) out.description = description;
     return out;
   }
 };
@@ -331,21 +337,45 @@ std::vector<Fetched> numbered(int from, int count) {
   return items;
 }
 
-TEST(Retention, KeepsTheLatestAnswerAndTheNewest500OrNinetyDays) {
+TEST(Retention, KeepsTheLatestAnswerAndTheNewest500OthersWhateverTheirAge) {
   TempDir dir;
   ItemStorePtr store = open_clean(dir.file());
-  // 700 items seen once each, a day apart in batches of 100.
+  // 700 items seen once each, a day apart in batches of 100: recent as they
+  // are, only 500 besides the latest answer stay.
   for (int batch = 0; batch < 7; ++batch)
     merge(*store, "f", numbered(batch * 100, 100), kStart + batch * kDay);
-  EXPECT_EQ(store_size(*store).items, 700);  // all within 90 days
+  EXPECT_EQ(store_size(*store).items, 600);
+  const json latest = json::parse(latest_items_json(*store, "f"));
+  EXPECT_EQ(latest.front()["title"], "item-600");
+
+  // A feed that brings 300 new items at every fetch, 30 minutes apart.
+  for (int fetch = 0; fetch < 20; ++fetch)
+    merge(*store, "busy", numbered(10'000 + fetch * 300, 300), kStart + fetch * kDay / 48);
+  EXPECT_EQ(store_size(*store).items, 600 + 300 + 500);
 
   // Far later: only the latest answer and the newest 500 others remain.
   merge(*store, "f", numbered(1000, 10), kStart + 200 * kDay);
-  EXPECT_EQ(store_size(*store).items, 510);
+  EXPECT_EQ(store_size(*store).items, 510 + 800);
   EXPECT_EQ(json::parse(latest_items_json(*store, "f")).size(), 10u);
   // Another feed's items are not counted against this one.
   merge(*store, "g", numbered(0, 5), kStart + 200 * kDay);
-  EXPECT_EQ(store_size(*store).items, 515);
+  EXPECT_EQ(store_size(*store).items, 515 + 800);
+}
+
+TEST(Retention, OlderItemsTakeAtMost16MBOfAFeed) {
+  TempDir dir;
+  ItemStorePtr store = open_clean(dir.file());
+  // Items of 700 KB each, 10 new ones at every fetch.
+  const std::string body(700 * 1024, 'x');
+  for (int fetch = 0; fetch < 6; ++fetch) {
+    std::vector<Fetched> items = numbered(fetch * 10, 10);
+    for (Fetched& item : items) item.description = body;
+    merge(*store, "f", items, kStart + fetch * kDay);
+  }
+  // The newest 23 older items fit in 16 MB, the latest 10 besides them.
+  EXPECT_EQ(store_size(*store).items, 10 + 23);
+  // The marks of "mark all read" are as bounded as the items.
+  EXPECT_EQ(mark_feed_read(*store, "f").size(), 10u + 23u);
 }
 
 TEST(Retention, FileStaysNearItsLiveSize) {
@@ -483,8 +513,6 @@ TEST(Opening, AnUnreadableFileIsMovedAsideAndAFreshStoreStarts) {
          bytes << std::string(4096 * 4, '\x55');
        },
        ""},
-      {"made by a newer program",
-       [](const fs::path& file) { run_sql(file, "PRAGMA user_version = 99"); }, "newer version"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -526,6 +554,360 @@ TEST(Opening, WithoutAFolderToWriteInTheStoreLivesInMemory) {
   OpenedStore opened = open_item_store(dir.path() / "not-a-folder" / kItemStoreFileName);
   EXPECT_NE(opened.notice.find("could not be created"), std::string::npos) << opened.notice;
   EXPECT_EQ(merge(*opened.store, "f", {{"a"}}).size(), 1u);
+}
+
+TEST(Opening, AStoreOfANewerProgramIsLeftAsItIs) {
+  TempDir dir;
+  run_sql(dir.file(), "CREATE TABLE future(x); PRAGMA user_version = 99");
+  const auto size = fs::file_size(dir.file());
+  OpenedStore opened = open_item_store(dir.file());
+  EXPECT_NE(opened.notice.find("newer version of the program (schema 99)"), std::string::npos)
+      << opened.notice;
+  EXPECT_NE(opened.notice.find("left as it is"), std::string::npos) << opened.notice;
+  EXPECT_FALSE(opened.in_file);
+  EXPECT_TRUE(set_aside(dir.path()).empty());
+  // This run still works, in memory.
+  EXPECT_EQ(merge(*opened.store, "f", {{"a"}}).size(), 1u);
+  opened.store.reset();
+  EXPECT_EQ(fs::file_size(dir.file()), size);
+}
+
+// --- Opening: sound stores that cannot be written now ---
+
+// A store holding feed "f" with items a and b, b read; answers b's id.
+std::string store_with_a_read_mark(const fs::path& file) {
+  ItemStorePtr store = open_clean(file);
+  const std::string id = merge(*store, "f", {{"a"}, {"b"}})[1]["id"];
+  mark_items(*store, "f", {id}, true);
+  return id;
+}
+
+// Whether the store answers feed "f" with b read under `id`; empty when it does.
+std::string read_mark_kept(ItemStore& store, const std::string& id) {
+  const json items = json::parse(latest_items_json(store, "f"));
+  if (items.size() != 2 || items[1]["id"] != id || items[1]["read"] != true)
+    return "the stored items and marks are not there: " + items.dump();
+  return "";
+}
+
+TEST(Opening, AStoreHeldByAnotherProgramIsReadFromACopyAndLeftAsItIs) {
+  TempDir dir;
+  const std::string id = store_with_a_read_mark(dir.file());
+  // Another program holds the write lock past the wait.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(dir.file().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; UPDATE items SET read = read WHERE rowid = 1",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  OpenedStore opened = open_item_store(dir.file());
+  EXPECT_NE(opened.notice.find("is in use by another program (database is locked)"),
+            std::string::npos)
+      << opened.notice;
+  EXPECT_NE(opened.notice.find("left as it is"), std::string::npos) << opened.notice;
+  EXPECT_FALSE(opened.in_file);
+  EXPECT_EQ(read_mark_kept(*opened.store, id), "");
+  // The copy takes new marks for this run; the file does not.
+  mark_feed_read(*opened.store, "f");
+  opened.store.reset();
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+
+  EXPECT_TRUE(set_aside(dir.path()).empty());
+  ItemStorePtr store = open_clean(dir.file());
+  EXPECT_EQ(read_mark_kept(*store, id), "");
+  EXPECT_EQ(unread_count(*store, "f"), 1);
+}
+
+TEST(Opening, ADirectoryInTheWayOfTheJournalLeavesTheStoreAsItIs) {
+  TempDir dir;
+  const std::string id = store_with_a_read_mark(dir.file());
+  fs::create_directory(dir.path() / "items.sqlite-wal");
+  OpenedStore opened = open_item_store(dir.file());
+  EXPECT_NE(opened.notice.find("cannot be written"), std::string::npos) << opened.notice;
+  EXPECT_FALSE(opened.in_file);
+  EXPECT_EQ(read_mark_kept(*opened.store, id), "");
+  opened.store.reset();
+  EXPECT_TRUE(set_aside(dir.path()).empty());
+  fs::remove(dir.path() / "items.sqlite-wal");
+  ItemStorePtr store = open_clean(dir.file());
+  EXPECT_EQ(read_mark_kept(*store, id), "");
+}
+
+// Runs `body` in a child process and answers what it answered, or why the
+// child did not answer. Each check that needs another user or a file system
+// of its own runs there, so that nothing of it outlives the test.
+std::string in_child(const std::function<std::string()>& body) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_ends[0]);
+    std::string answer;
+    try {
+      answer = body();
+    } catch (const std::exception& error) {
+      answer = std::string("threw: ") + error.what();
+    }
+    const ssize_t ignored = write(pipe_ends[1], answer.data(), answer.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(pipe_ends[1]);
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t got; (got = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+    answer.append(buffer, got);
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status)) return "the child died: " + answer;
+  return answer;
+}
+
+// Becomes a user who owns nothing here, when running as root: root may
+// write any file, whatever its mode.
+bool become_nobody() {
+  if (geteuid() != 0) return true;
+  return setgid(65534) == 0 && setuid(65534) == 0;
+}
+
+TEST(Opening, AWriteProtectedStoreOrFolderIsReadFromACopyAndLeftAsItIs) {
+  struct Case {
+    const char* name;
+    fs::perms file;
+    fs::perms folder;
+  };
+  using fs::perms;
+  const perms read_all = perms::owner_read | perms::group_read | perms::others_read;
+  const perms folder_open = read_all | perms::owner_exec | perms::group_exec | perms::others_exec;
+  const Case cases[] = {
+      {"a write-protected file in a folder open to all", read_all, perms::all},
+      {"a file and folder of someone else", read_all | perms::owner_write,
+       folder_open | perms::owner_write},
+      {"a write-protected folder", read_all | perms::owner_write, folder_open},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string id = store_with_a_read_mark(dir.file());
+    const auto size = fs::file_size(dir.file());
+    fs::permissions(dir.file(), c.file);
+    fs::permissions(dir.path(), c.folder);
+    const std::string answer = in_child([&]() -> std::string {
+      if (!become_nobody()) return "could not become another user";
+      OpenedStore opened = open_item_store(dir.file());
+      if (opened.notice.find("cannot be written") == std::string::npos ||
+          opened.notice.find("left as it is") == std::string::npos || opened.in_file)
+        return "notice: " + opened.notice;
+      return read_mark_kept(*opened.store, id);
+    });
+    EXPECT_EQ(answer, "") << c.name;
+    EXPECT_TRUE(set_aside(dir.path()).empty()) << c.name;
+    EXPECT_EQ(fs::file_size(dir.file()), size) << c.name;
+    fs::permissions(dir.path(), perms::owner_all);
+    fs::permissions(dir.file(), perms::owner_read | perms::owner_write);
+    ItemStorePtr store = open_clean(dir.file());
+    EXPECT_EQ(read_mark_kept(*store, id), "") << c.name;
+  }
+}
+
+// A small file system of the child's own, in a mount namespace of its own;
+// false where that is not allowed (not root, or in a container without it).
+bool mount_small_file_system(const fs::path& at) {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("tmpfs", at.c_str(), "tmpfs", 0, "size=4m") == 0;
+}
+
+// Fills the file system holding `dir` to the last byte.
+void fill(const fs::path& dir) {
+  const int fd = open((dir / "filler").c_str(), O_WRONLY | O_CREAT, 0600);
+  const std::string block(4096, 'f');
+  while (write(fd, block.data(), block.size()) > 0) {
+  }
+  while (write(fd, block.data(), 1) > 0) {
+  }
+  close(fd);
+}
+
+TEST(Opening, AFullDiskLeavesTheStoreAsItIsAndNeverAnEmptyOne) {
+  TempDir dir;
+  const fs::path data = dir.path() / "data";
+  fs::create_directory(data);
+  const std::string answer = in_child([&]() -> std::string {
+    if (!mount_small_file_system(data)) return "skip";
+    const fs::path file = data / kItemStoreFileName;
+    const std::string id = store_with_a_read_mark(file);
+    const auto size = fs::file_size(file);
+    fill(data);
+    std::string problems;
+    {
+      OpenedStore opened = open_item_store(file);
+      // Where the open still succeeds, the first write fails instead; either
+      // way the file keeps what it held.
+      if (!opened.in_file && opened.notice.find("left as it is") == std::string::npos)
+        problems += "notice: " + opened.notice + "; ";
+      if (!opened.in_file) problems += read_mark_kept(*opened.store, id);
+      try {
+        merge(*opened.store, "f", {{"c"}});
+      } catch (const std::exception&) {
+      }
+    }
+    if (!set_aside(data).empty()) problems += "the store was moved aside; ";
+    if (fs::file_size(file) < size) problems += "the store shrank; ";
+    // Room again: everything is there.
+    fs::remove(data / "filler");
+    OpenedStore again = open_item_store(file);
+    if (!again.notice.empty()) problems += "then: " + again.notice;
+    const json items = json::parse(latest_items_json(*again.store, "f"));
+    if (items.empty() || items.back()["read"] != true) problems += "marks lost: " + items.dump();
+    return problems;
+  });
+  if (answer == "skip") GTEST_SKIP() << "no file system of our own can be mounted here";
+  EXPECT_EQ(answer, "");
+}
+
+TEST(Opening, AStoreThatCannotBeMadeLeavesNoEmptyFile) {
+  TempDir dir;
+  const fs::path data = dir.path() / "data";
+  fs::create_directory(data);
+  const std::string answer = in_child([&]() -> std::string {
+    if (!mount_small_file_system(data)) return "skip";
+    fill(data);
+    const fs::path file = data / kItemStoreFileName;
+    OpenedStore opened = open_item_store(file);
+    std::string problems;
+    if (opened.in_file) return "";  // SQLite found room for it after all
+    if (fs::exists(file)) problems += "an empty store was left; ";
+    if (opened.notice.find("could not be created") == std::string::npos)
+      problems += "notice: " + opened.notice;
+    return problems;
+  });
+  if (answer == "skip") GTEST_SKIP() << "no file system of our own can be mounted here";
+  EXPECT_EQ(answer, "");
+}
+
+// --- Opening: a store at the current version missing part of its schema ---
+
+TEST(Opening, MissingTablesAndIndexesAreMadeAgain) {
+  struct Case {
+    const char* sql;
+    const char* named;   // in the notice
+    bool marks_survive;  // the items table was not touched
+  };
+  const Case cases[] = {
+      {"DROP TABLE feeds", "the table feeds", true},
+      {"DROP INDEX items_by_date", "the index items_by_date", true},
+      {"DROP INDEX items_by_position; DROP INDEX items_by_date",
+       "the index items_by_position and the index items_by_date", true},
+      {"DROP TABLE items", "the table items", false},
+      {"CREATE TABLE old AS SELECT * FROM items; DROP TABLE items; ALTER TABLE old RENAME TO items",
+       "the index items_by_identity, the index items_by_position and the index items_by_date",
+       true},
+      {"DROP INDEX items_by_position; ALTER TABLE items DROP COLUMN position", "the table items",
+       false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string id = store_with_a_read_mark(dir.file());
+    run_sql(dir.file(), c.sql);
+    {
+      OpenedStore opened = open_item_store(dir.file());
+      EXPECT_NE(opened.notice.find(std::string("lacked ") + c.named + ", made anew"),
+                std::string::npos)
+          << c.sql << ": " << opened.notice;
+      EXPECT_TRUE(opened.in_file) << c.sql;
+      if (c.marks_survive) {
+        EXPECT_EQ(read_mark_kept(*opened.store, id), "") << c.sql;
+      }
+      // Every use of the store works again.
+      save_feed_state(*opened.store, "f", FeedState{"http://a/"});
+      save_feed_state(*opened.store, "f", FeedState{"http://b/"});
+      EXPECT_EQ(feed_state(*opened.store, "f").url, "http://b/") << c.sql;
+      EXPECT_EQ(merge(*opened.store, "f", {{"a"}, {"b"}, {"c"}}).size(), 3u) << c.sql;
+      EXPECT_EQ(json::parse(stored_feed(*opened.store, "f", 10).items_json).size(), 3u) << c.sql;
+    }
+    // Once repaired, the store opens clean.
+    EXPECT_EQ(open_item_store(dir.file()).notice, "") << c.sql;
+  }
+}
+
+// --- Answers: bounded whatever the feed holds ---
+
+TEST(Answers, EachStoredTextIsCutToAMegabyteOfJsonAtACharacter) {
+  TempDir dir;
+  ItemStorePtr store = open_clean(dir.file());
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"control characters, six bytes each in JSON", std::string(45 << 20, '\x01')},
+      {"two-byte characters",
+       [] {
+         std::string text;
+         for (int i = 0; i < (3 << 20) / 2; ++i) text += "\xC3\xA9";
+         return text;
+       }()},
+      {"quotes and letters",
+       [] {
+         std::string text;
+         for (int i = 0; i < (1 << 20); ++i) text += "a\"";
+         return text;
+       }()},
+  };
+  for (const Case& c : cases) {
+    Fetched item{"g", "", "t"};
+    item.description = c.text;
+    const json answer = merge(*store, c.name, {item});
+    const std::string kept = answer[0]["description"];
+    EXPECT_TRUE(c.text.starts_with(kept)) << c.name;
+    EXPECT_LE(json(kept).dump().size(), kMaxStoredTextBytes + 2) << c.name;
+    EXPECT_GT(json(kept).dump().size(), kMaxStoredTextBytes - 8) << c.name;
+    EXPECT_EQ(json::parse(latest_items_json(*store, c.name))[0]["description"], kept) << c.name;
+  }
+  // A short text is kept whole.
+  Fetched small{"g", "", "t"};
+  small.description = std::string(1000, '\x01');
+  EXPECT_EQ(merge(*store, "small", {small})[0]["description"], small.description);
+}
+
+// Items whose description takes about 1 MB of JSON.
+std::vector<Fetched> heavy(int from, int count) {
+  std::vector<Fetched> items = numbered(from, count);
+  for (Fetched& item : items) item.description = std::string(1000 * 1000, 'x');
+  return items;
+}
+
+TEST(Answers, HoldTheFirstItemsThatFitIn16MB) {
+  TempDir dir;
+  ItemStorePtr store = open_clean(dir.file());
+  const std::string merged = [&] {
+    feeds::ItemIds ids;
+    FeedMerge merge(*store, "f", kStart);
+    for (const Fetched& one : heavy(0, 40)) {
+      feeds::FeedItem item = one.item(ids, "f");
+      merge.add(item);
+    }
+    return merge.finish();
+  }();
+  EXPECT_LE(merged.size(), kMaxAnswerBytes);
+  const json items = json::parse(merged);
+  EXPECT_EQ(items.size(), 16u);
+  EXPECT_EQ(items.back()["title"], "item-15");
+  // What is not answered is not stored either: the feed's list ends there.
+  EXPECT_EQ(store_size(*store).items, 16);
+  EXPECT_EQ(latest_items_json(*store, "f"), merged);
+
+  // A tile's answer and the start's answer for many feeds keep to it too.
+  EXPECT_EQ(json::parse(stored_feed(*store, "f", 10, 5'500'000).items_json).size(), 5u);
+  for (const char* feed : {"g", "h"}) merge(*store, feed, heavy(0, 12));
+  std::size_t total = 0, shown = 0;
+  for (const StoredFeed& feed : stored_feeds(*store, std::nullopt, 10)) {
+    total += feed.items_json.size();
+    shown += json::parse(feed.items_json).size();
+  }
+  EXPECT_LE(total, kMaxAnswerBytes);
+  EXPECT_EQ(shown, 16u);
 }
 
 // A process killed at any moment of a merge leaves a store that opens clean

@@ -19,6 +19,10 @@ inline constexpr int kWindowWidth = 1200;
 inline constexpr int kWindowHeight = 800;
 inline constexpr int kWindowMinWidth = 800;
 inline constexpr int kWindowMinHeight = 600;
+// The file in the data folder whose lock the running program holds: one
+// program at a time writes the folder's files.
+inline constexpr const char* kDataFolderLockName = "quorvel-rss.lock";
+
 // The page is a handful of tiles whose moves WebKit paints smoothly in
 // software; compositing costs about a quarter more memory and shows blank
 // windows on some GPU drivers.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/folder_lock.hpp"
 #include "feeds/http_client.hpp"
 #include "main/app_config.hpp"
 #include "main/command_table.hpp"
@@ -27,15 +28,13 @@ int main(int argc, char** argv) {
   mallopt(M_ARENA_MAX, 2);
 
   const auto data_dir = [] { return app_data_dir(config::kIdentifier); };
-  // Saves cut short by a crash or a kill leave their temporary files.
-  if (const auto dir = data_dir()) {
-    remove_stale_temp_files(*dir / kAppDataFileName);
-    remove_stale_temp_files(*dir / subscriptions::kMirrorFileName);
-  }
-  // Opens while the window comes up; the first item command waits for it.
-  items::ItemCommands item_commands(data_dir());
+  // Opened once this instance is the one that runs; the first item command waits for it.
+  items::ItemCommands item_commands;
   std::vector<CommandList> commands =
       host_commands(data_dir, item_commands, {choose_file, take_opened_opml_file});
+  // Held for the life of the process once this instance runs.
+  FolderLock folder_lock;
+  bool refused = false;
 
   AppConfig app;
   app.product_name = config::kProductName;
@@ -58,6 +57,31 @@ int main(int argc, char** argv) {
   app.icon_size = kWindowIconSize;
   app.file_scope = data_dir;
   app.arguments.assign(argv + 1, argv + argc);
+  app.start_primary = [&]() -> std::optional<std::string> {
+    const auto dir = data_dir();
+    if (dir) {
+      auto lock = FolderLock::take(*dir, config::kDataFolderLockName);
+      if (!lock) {
+        // Two programs on one folder would each drop the other's changes at
+        // their next save.
+        refused = true;
+        const std::string why = std::string(config::kProductName) +
+                                " is already running with the data folder " + dir->string() +
+                                ". Only one program at a time may use it, so that neither "
+                                "drops the other's changes: close the other one first.";
+        std::fprintf(stderr, "%s\n", why.c_str());
+        return why;
+      }
+      folder_lock = std::move(*lock);
+      // Saves cut short by a crash or a kill leave their temporary files;
+      // with the folder held, no other program's save is under way.
+      remove_stale_temp_files(*dir / kAppDataFileName);
+      remove_stale_temp_files(*dir / subscriptions::kMirrorFileName);
+    }
+    // Opens while the window comes up.
+    item_commands.open(dir);
+    return std::nullopt;
+  };
 
   // The page's first command comes once its document is on its way, well
   // before it asks for a feed: libcurl loads meanwhile on a thread of its
@@ -66,6 +90,10 @@ int main(int argc, char** argv) {
 
   const Expected<void> ran = run_shell(app, std::move(commands));
   if (!ran) {
+    if (refused) {  // said already
+      std::fflush(nullptr);
+      _exit(EXIT_FAILURE);
+    }
     std::fprintf(stderr, "error while running the application: %s\n", ran.error().c_str());
     return EXIT_FAILURE;
   }

@@ -38,8 +38,9 @@ struct Shell {
   WebProcessRecovery recovery;
   bool reloading_after_end = false;  // a recovery reload has not finished yet
   OpenRequests open_requests;
-  PageLoads loads;        // the page loads whose calls are still answered
-  guint trim_source = 0;  // the pending give-back of freed heap memory, if any
+  PageLoads loads;                     // the page loads whose calls are still answered
+  guint trim_source = 0;               // the pending give-back of freed heap memory, if any
+  std::optional<std::string> refusal;  // why this instance does not run, if it does not
 };
 
 // The developer switch: web inspector and the browser's context menu.
@@ -479,8 +480,23 @@ void build_window(Shell& shell, GtkApplication* application) {
   trace("window shown");
 }
 
+// The instance that runs the window starts: it takes what is its alone, or
+// says why it cannot run and makes no window.
+void on_startup(GApplication*, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  if (!shell->config->start_primary) return;
+  shell->refusal = shell->config->start_primary();
+  if (!shell->refusal) return;
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                             GTK_BUTTONS_CLOSE, "%s", shell->refusal->c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), shell->config->product_name.c_str());
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
 void on_activate(GtkApplication* application, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
+  if (shell->refusal) return;
   if (!shell->window) {
     build_window(*shell, application);
     return;
@@ -501,6 +517,7 @@ void on_activate(GtkApplication* application, gpointer data) {
 // it, and bring the window to the front.
 void on_open(GtkApplication* application, GFile** files, gint count, const gchar*, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
+  if (shell->refusal) return;
   for (gint k = 0; k < count; ++k) {
     g_autofree char* path = g_file_get_path(files[k]);
     g_autofree char* uri = g_file_get_uri(files[k]);
@@ -557,6 +574,7 @@ Expected<void> run_shell(const AppConfig& config, std::vector<CommandList> comma
   // Without a session bus GApplication runs as a lone instance.
   g_autoptr(GtkApplication) application =
       gtk_application_new(config.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
+  g_signal_connect(application, "startup", G_CALLBACK(on_startup), &shell);
   g_signal_connect(application, "activate", G_CALLBACK(on_activate), &shell);
   g_signal_connect(application, "open", G_CALLBACK(on_open), &shell);
   std::vector<char*> argv{const_cast<char*>(config.identifier.c_str())};
@@ -565,6 +583,7 @@ Expected<void> run_shell(const AppConfig& config, std::vector<CommandList> comma
   argv.push_back(nullptr);
   const int status =
       g_application_run(G_APPLICATION(application), static_cast<int>(argv.size() - 1), argv.data());
+  if (shell.refusal) return Unexpected(*shell.refusal);
   if (status != 0) {
     return Unexpected(
         std::string("the command line was not understood or the instance did not start"));

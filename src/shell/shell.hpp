@@ -46,6 +46,12 @@ struct AppConfig {
   std::vector<std::string> arguments;
   // Called on the main thread before each call from the page is dispatched.
   std::function<void()> on_call;
+  // Called once, in the instance that runs the window (never in a start that
+  // hands its arguments to a running one), before the window is made: what
+  // belongs to one running program at a time is taken here. An answer is why
+  // this instance must not run: the shell shows it in a message dialog, makes
+  // no window, and run_shell fails with it.
+  std::function<std::optional<std::string>()> start_primary;
 };
 
 // Builds the application and runs its event loop until the window closes.

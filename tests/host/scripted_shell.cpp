@@ -65,6 +65,9 @@ Outcome post(const std::string& cmd, const Json& args, const CommandBridge& comm
 }  // namespace
 
 Expected<void> run_shell(const AppConfig& config, std::vector<CommandList> commands) {
+  if (config.start_primary) {
+    if (auto refusal = config.start_primary()) return Unexpected(std::move(*refusal));
+  }
   const BuiltinContext builtins{config.product_name, config.version,
                                 config.file_scope ? config.file_scope() : std::nullopt};
   static OpenRequests open_requests;
