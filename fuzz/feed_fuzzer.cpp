@@ -42,7 +42,8 @@ constexpr const char* kContentTypes[] = {
 void check_dates(std::string_view text) {
   using namespace quorvel::feeds;
   char buffer[kMaxDateTextSize];
-  for (const auto& date : {parse_rfc2822(text), parse_rfc3339(text)}) {
+  for (const auto& date :
+       {parse_rfc2822(text), parse_rfc3339(text), parse_w3c_date(text), parse_feed_date(text)}) {
     if (!date) continue;
     if (format_utc(*date, buffer) > kMaxDateTextSize) std::abort();
     const std::size_t length = format_with_offset(*date, buffer);
@@ -104,7 +105,13 @@ void check_json_feed_parse(const std::string& body, const char* content_type) {
   const std::string decoded = decode_body(body, content_type);
   std::string_view text = decoded;
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  const JsonFeed whole{quorvel::Json::parse(text, nullptr, false)};
+  JsonFeed whole{quorvel::Json::parse(text, nullptr, false)};
+  // A document the parser refuses is read as mended, when mending helps.
+  if (whole.document.is_discarded()) {
+    if (const auto mended = repaired_json_text(text)) {
+      whole.document = quorvel::Json::parse(*mended, nullptr, false);
+    }
+  }
   const std::optional<JsonFeed> kept = parse_json_feed(decoded);
   if (whole.document.is_discarded()) {
     if (kept) std::abort();
@@ -141,9 +148,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           !item["pubDate"].is_string() || item["read"] != false) {
         std::abort();
       }
+      // No text of one item past its bound.
+      using namespace quorvel::feeds;
+      for (const auto& [key, bound] :
+           {std::pair{"title", kMaxItemLineBytes}, std::pair{"author", kMaxItemLineBytes},
+            std::pair{"pubDateRaw", kMaxItemLineBytes}, std::pair{"description", kMaxItemBodyBytes},
+            std::pair{"content", kMaxItemBodyBytes}, std::pair{"link", kMaxItemAddressBytes},
+            std::pair{"thumbnail", kMaxItemAddressBytes}}) {
+        if (item[key].is_string() && item[key].get_ref<const std::string&>().size() > bound)
+          std::abort();
+      }
     }
   } else if (outcome.error != quorvel::feeds::kUnparsableFeed &&
-             outcome.error != quorvel::feeds::kFeedTooComplex) {
+             outcome.error != quorvel::feeds::kFeedTooComplex &&
+             !outcome.error.starts_with(quorvel::feeds::kUnparsableJsonFeed)) {
     std::abort();
   }
   return 0;

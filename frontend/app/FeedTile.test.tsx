@@ -444,6 +444,30 @@ describe('FeedTile', () => {
     });
   });
 
+  it('never asks the host to open a link that is not a web link, by click or by Enter', async () => {
+    const links = [
+      'mailto:x@y.test?attach=/etc/passwd',
+      'tel:5551234',
+      'javascript:alert(1)',
+      'file:///etc/passwd',
+      'HTTPS://news.example/5',
+      'https://news.example/6',
+    ];
+    const host = new FakeHost({
+      fetch_rss_feed: () => listed(links.map((link, k) => item(k + 1, { link }))),
+      open_url: () => undefined,
+      mark_items_read: () => 1,
+    });
+    render(<FeedTile tile={tileOf()} feed={feed} />);
+    await waitFor(() => expect(titles()).toHaveLength(links.length));
+    for (let n = 1; n <= links.length; n++) {
+      fireEvent.click(screen.getByText(`Story ${n}`));
+      fireEvent.keyDown(screen.getAllByRole('link')[n - 1], { key: 'Enter' });
+    }
+    await settle();
+    expect(host.callsOf('open_url')).toEqual([{ url: 'https://news.example/6' }, { url: 'https://news.example/6' }]);
+  });
+
   it('opens an item with Enter on its link, and names the refresh button, the list and the menu by the feed', async () => {
     const host = new FakeHost({ fetch_rss_feed: () => listed(items(2)), open_url: () => undefined });
     render(<FeedTile tile={tileOf()} feed={feed} menuEntries={() => []} />);

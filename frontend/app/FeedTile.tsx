@@ -6,6 +6,7 @@ import { invoke } from './host';
 import {
   excerpt,
   isText,
+  isWebLink,
   itemDateText,
   keptItems,
   lastSuccessText,
@@ -39,9 +40,10 @@ function styleOverrides(tile: Tile): JSX.CSSProperties {
 }
 
 function openLink(link: string | null): void {
-  // An item without a link has nothing to open. A link the host will not open
+  // An item without a web link has nothing to open here: the host refuses
+  // every other kind, and the call is not made. A link the host will not open
   // is not the reader's business to report.
-  if (link === null) return;
+  if (!isWebLink(link)) return;
   invoke('open_url', { url: link }).catch(() => undefined);
 }
 
@@ -90,13 +92,15 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
   // answer null: the server asked us to wait, nothing changed. The answer
   // holds only the items a tile can list, with the feed's unread count and
   // refresh figures.
-  const fetchItems = (command: 'fetch_rss_feed' | 'refresh_feed' = 'fetch_rss_feed') => {
+  // `urgent`: the user waits for this one (a refresh button, a new feed), so it
+  // goes before the fetches of other tiles.
+  const fetchItems = (command: 'fetch_rss_feed' | 'refresh_feed' = 'fetch_rss_feed', urgent = false) => {
     const ticket = ++latestFetch.current;
     const { url, id } = feedRef.current;
     setLoading(true);
     setError(null);
     inFlight.current = true;
-    inTurn(() => invoke(command, { url, feedId: id, limit: MOST_SHOWN_ITEMS })).then(
+    inTurn(() => invoke(command, { url, feedId: id, limit: MOST_SHOWN_ITEMS }), { url, urgent }).then(
       (fetched) => {
         if (ticket !== latestFetch.current) return;
         inFlight.current = false;
@@ -151,7 +155,8 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
   const firstFetch = useRef(true);
   const startFetch = () => {
     answered.current = false;
-    fetchItems();
+    // A feed never fetched before is one the user just added.
+    fetchItems('fetch_rss_feed', start === null && lastSuccess === null);
     // The items handed over at start are already on view.
     if (!firstFetch.current || start === null) showStored();
     firstFetch.current = false;
@@ -294,7 +299,7 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
       <div class="quorvel-tile error">
         <div class="tile-header">
           {heading}
-          <button class="btn-refresh" onClick={() => fetchItems()} aria-label={refreshLabel}>
+          <button class="btn-refresh" onClick={() => fetchItems('fetch_rss_feed', true)} aria-label={refreshLabel}>
             ↻
           </button>
           {menu}
@@ -320,7 +325,7 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
             ✓
           </button>
         )}
-        <button class="btn-refresh" onClick={() => fetchItems()} disabled={loading} aria-label={refreshLabel}>
+        <button class="btn-refresh" onClick={() => fetchItems('fetch_rss_feed', true)} disabled={loading} aria-label={refreshLabel}>
           {loading ? '⟳' : '↻'}
         </button>
         {menu}

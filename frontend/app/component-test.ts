@@ -1,10 +1,12 @@
 // The set-up that component tests share: console.error is silenced and
 // recorded during each test, and after it the rendered tree is unmounted,
-// the fake host removed and console.error given back.
+// the fake host removed, the fetch queue emptied and console.error given
+// back.
 
 import { cleanup } from '@testing-library/preact';
 import { afterEach, beforeEach, vi, type MockInstance } from 'vitest';
 import { FakeHost } from './fake-host';
+import { forgetFetches } from './fetch-queue';
 
 /**
  * Call in a describe block. `errors` records what the page logged with
@@ -19,6 +21,7 @@ export function setUpComponentTests() {
   afterEach(() => {
     cleanup();
     FakeHost.uninstall();
+    forgetFetches();
     spy?.mockRestore();
     errors.mockReset();
   });

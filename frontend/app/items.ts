@@ -14,6 +14,15 @@ export interface FeedItem {
   read: boolean;
 }
 
+/**
+ * Whether an item's link may be opened: web links only (http and https, as
+ * the host admits them). A feed chooses its links, and a mailto: or other link
+ * would hand the feed's text to another program.
+ */
+export function isWebLink(link: unknown): link is string {
+  return typeof link === 'string' && /^https?:\/\/./.test(link);
+}
+
 /** A tile one row high lists 3 items; every taller tile lists 10. */
 export function shownItemCount(height: number): number {
   return height === 1 ? 3 : 10;

@@ -42,7 +42,8 @@ void read_atom_entry(pugi::xml_node element, TextStore& store, AtomEntry& entry)
   entry.has_content = false;
   entry.content.reset();
   entry.id.reset();
-  bool has_updated = false;
+  entry.updated.reset();
+  entry.published.reset();
   for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
     if (child.type() != pugi::node_element) continue;
     const std::string_view local = local_name_of(name_of(child));
@@ -71,12 +72,11 @@ void read_atom_entry(pugi::xml_node element, TextStore& store, AtomEntry& entry)
       const std::string_view id = trim_white_space(element_text(child, store));
       if (!id.empty()) entry.id = id;
     } else if (local == "updated" && is_atom(child, "updated")) {
-      has_updated = true;
-      const auto date = parse_rfc3339(trim_white_space(element_text(child, store)));
-      entry.updated = date ? *date : DateTime{};
+      entry.updated = trim_white_space(element_text(child, store));
+    } else if (local == "published" && is_atom(child, "published")) {
+      entry.published = trim_white_space(element_text(child, store));
     }
   }
-  if (!has_updated) entry.updated = DateTime{};
 }
 
 std::optional<std::vector<pugi::xml_node>> atom_entry_elements(const pugi::xml_document& document,
@@ -100,8 +100,22 @@ FeedItem map_atom_entry(const AtomEntry& entry, std::string_view feed_id, ItemId
   out.description = entry.summary ? entry.summary : entry.content;
   out.content = entry.content;
   if (!entry.author_names.empty()) out.author = entry.author_names.front();
-  out.pub_date = entry.updated;
-  out.pub_date_raw = entry.updated;  // written in its own offset
+  std::optional<DateTime> date;
+  for (const auto* text : {&entry.updated, &entry.published}) {
+    if (*text && (date = parse_feed_date(**text))) break;
+  }
+  if (date) {
+    out.pub_date = *date;
+    out.pub_date_raw = *date;  // written in its own offset
+  } else {
+    out.pub_date = now_utc();
+    out.dated = false;
+    if (entry.updated && !entry.updated->empty()) {
+      out.pub_date_raw = *entry.updated;
+    } else if (entry.published && !entry.published->empty()) {
+      out.pub_date_raw = *entry.published;
+    }
+  }
   for (const AtomLink& link : entry.links) {
     if (link.type && link.type->starts_with("image/")) {
       out.thumbnail = link.href;

@@ -26,8 +26,10 @@ struct AtomEntry {
   std::optional<std::string_view> summary;
   bool has_content = false;
   std::optional<std::string_view> content;  // none when the content has a src
-  DateTime updated;                         // 1970-01-01T00:00:00Z when missing or unreadable
-  std::optional<std::string_view> id;       // trimmed; none when missing or empty
+  // The texts of `updated` and `published`, trimmed; none when missing.
+  std::optional<std::string_view> updated;
+  std::optional<std::string_view> published;
+  std::optional<std::string_view> id;  // trimmed; none when missing or empty
 };
 
 // The first `max_count` entry elements of an Atom document (root `feed`), in
@@ -38,6 +40,9 @@ std::optional<std::vector<pugi::xml_node>> atom_entry_elements(const pugi::xml_d
 // Reads into `entry`, whose lists keep their room from one entry to the next.
 void read_atom_entry(pugi::xml_node element, TextStore& store, AtomEntry& entry);
 
+// The entry is dated by `updated`, else by `published`; the raw date is the
+// one used, written in its own offset. An entry where neither reads is
+// undated and keeps the first of their texts as its raw date.
 FeedItem map_atom_entry(const AtomEntry& entry, std::string_view feed_id, ItemIds& ids);
 
 }  // namespace quorvel::feeds

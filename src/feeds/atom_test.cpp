@@ -77,11 +77,18 @@ TEST(AtomMapping, FillsEachFieldByItsRule) {
       {"<updated>2024-01-31T23:00:00-05:00</updated>", "pubDateRaw", "2024-01-31T23:00:00-05:00"},
       {"<updated>2024-05-01T10:30:00.5Z</updated>", "pubDateRaw", "2024-05-01T10:30:00.500+00:00"},
       {"<updated>2024-05-01T10:30:00.5Z</updated>", "pubDate", "2024-05-01T10:30:00.500Z"},
-      {"<id>urn:1</id>", "pubDate", "1970-01-01T00:00:00Z"},
-      {"<id>urn:1</id>", "pubDateRaw", "1970-01-01T00:00:00+00:00"},
-      {"<published>2024-05-01T10:30:00Z</published>", "pubDate", "1970-01-01T00:00:00Z"},
-      {"<updated>Tue, 10 Jun 2003 04:00:00 GMT</updated>", "pubDate", "1970-01-01T00:00:00Z"},
-      {"<updated>yesterday</updated>", "pubDateRaw", "1970-01-01T00:00:00+00:00"},
+      {"<id>urn:1</id>", "pubDateRaw", nullptr},
+      // Dated by published when there is no updated, or when it does not read.
+      {"<published>2024-05-01T10:30:00Z</published>", "pubDate", "2024-05-01T10:30:00Z"},
+      {"<published>2024-05-01T12:30:00+02:00</published>", "pubDateRaw",
+       "2024-05-01T12:30:00+02:00"},
+      {"<published>2024-05-01T10:30:00Z</published><updated>2024-06-01T00:00:00Z</updated>",
+       "pubDate", "2024-06-01T00:00:00Z"},
+      {"<updated>never</updated><published>2024-05-01T10:30:00Z</published>", "pubDate",
+       "2024-05-01T10:30:00Z"},
+      {"<updated>Tue, 10 Jun 2003 04:00:00 GMT</updated>", "pubDate", "2003-06-10T04:00:00Z"},
+      {"<updated>yesterday</updated>", "pubDateRaw", "yesterday"},
+      {"<updated>yesterday</updated><published>soon</published>", "pubDateRaw", "yesterday"},
       {"<id>urn:1</id>", "read", false},
       {"<id>urn:1</id>", "feedId", "feed-1"},
   };
@@ -134,9 +141,16 @@ TEST(MapAtomEntry, UsesTheEntryAsRead) {
   EXPECT_EQ(mapped.thumbnail, "http://a/i.png");
   EXPECT_EQ(mapped.author, "A");
   EXPECT_EQ(mapped.description, "C");
-  ASSERT_TRUE(std::holds_alternative<DateTime>(mapped.pub_date_raw));
-  EXPECT_EQ(format_with_offset(std::get<DateTime>(mapped.pub_date_raw)),
-            "1970-01-01T00:00:00+00:00");
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(mapped.pub_date_raw));
+  EXPECT_FALSE(mapped.dated);
+}
+
+TEST(AtomMapping, AnEntryWithoutADateIsDatedWhenReadNotIn1970) {
+  const std::string before = format_utc(now_utc());
+  const OrderedJson item = item_of(atom("<entry><id>urn:1</id></entry>"));
+  const std::string after = format_utc(now_utc());
+  EXPECT_GE(item["pubDate"].get<std::string>().substr(0, 19), before.substr(0, 19));
+  EXPECT_LE(item["pubDate"].get<std::string>().substr(0, 19), after.substr(0, 19));
 }
 
 }  // namespace

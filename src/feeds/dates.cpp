@@ -326,6 +326,61 @@ std::optional<DateTime> parse_rfc3339(std::string_view text) {
   return to_instant(t);
 }
 
+std::optional<DateTime> parse_w3c_date(std::string_view text) {
+  Scanner in(text);
+  const auto year = in.number(4, 4);
+  if (!year) return std::nullopt;
+  LocalTime t{*year, 1, 1, 0, 0, 0, 0, 0};
+  if (in.done()) return to_instant(t);
+  const auto month = in.take('-') ? in.number(2, 2) : std::nullopt;
+  if (!month) return std::nullopt;
+  t.month = *month;
+  if (in.done()) return to_instant(t);
+  const auto day = in.take('-') ? in.number(2, 2) : std::nullopt;
+  if (!day) return std::nullopt;
+  t.day = *day;
+  if (in.done()) return to_instant(t);
+  if (!in.take('T') && !in.take('t')) return std::nullopt;
+  const auto hour = in.number(2, 2);
+  const auto minute = hour && in.take(':') ? in.number(2, 2) : std::nullopt;
+  if (!minute) return std::nullopt;
+  t.hour = *hour;
+  t.minute = *minute;
+  if (in.take(':')) {
+    const auto second = in.number(2, 2);
+    if (!second) return std::nullopt;
+    t.second = *second;
+    if (in.take('.')) {
+      const auto nanos = in.fraction();
+      if (!nanos) return std::nullopt;
+      t.nanos = *nanos;
+    }
+  }
+  // The zone is required with a time.
+  if (in.take('Z') || in.take('z')) {
+    t.offset_seconds = 0;
+  } else if (in.peek() == '+' || in.peek() == '-') {
+    const int sign = in.peek() == '-' ? -1 : 1;
+    in.take(in.peek());
+    const auto offset = numeric_offset(in, sign);
+    if (!offset) return std::nullopt;
+    t.offset_seconds = *offset;
+  } else {
+    return std::nullopt;
+  }
+  if (!in.done()) return std::nullopt;
+  return to_instant(t);
+}
+
+std::optional<DateTime> parse_feed_date(std::string_view text) {
+  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
+  if (text.empty()) return std::nullopt;
+  if (auto date = parse_rfc2822(text)) return date;
+  if (auto date = parse_rfc3339(text)) return date;
+  return parse_w3c_date(text);
+}
+
 DateTime now_utc() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();

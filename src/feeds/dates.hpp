@@ -27,6 +27,17 @@ std::optional<DateTime> parse_rfc2822(std::string_view text);
 // RFC 3339: 2024-01-01T10:00:00.5+02:00, with "Z" for UTC.
 std::optional<DateTime> parse_rfc3339(std::string_view text);
 
+// W3C-DTF, the profile of ISO 8601 that Dublin Core dates use: a year
+// (2009), a month (2009-12), a day (2009-12-15), or a day with hours and
+// minutes (seconds and their fraction optional) and a zone
+// (2009-12-15T10:00+01:00). What the text leaves out counts from its start,
+// in UTC: 2009-12 is 2009-12-01T00:00:00Z.
+std::optional<DateTime> parse_w3c_date(std::string_view text);
+
+// A date as feeds write it, whatever the element: RFC 2822, RFC 3339 or
+// W3C-DTF, tried in that order; surrounding white space is ignored.
+std::optional<DateTime> parse_feed_date(std::string_view text);
+
 // The current time in UTC, to the clock's resolution.
 DateTime now_utc();
 

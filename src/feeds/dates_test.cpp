@@ -97,6 +97,41 @@ TEST(Rfc3339, ReadsFullDateTimes) {
   }
 }
 
+TEST(W3cDates, ReadTheDublinCoreFormsFromAYearToAFraction) {
+  const DateCase cases[] = {
+      {"2009", "2009-01-01T00:00:00Z"},
+      {"2009-12", "2009-12-01T00:00:00Z"},
+      {"2009-12-15", "2009-12-15T00:00:00Z"},
+      {"2009-12-15T10:20+01:00", "2009-12-15T09:20:00Z"},
+      {"2009-12-15T10:20:30Z", "2009-12-15T10:20:30Z"},
+      {"2009-12-15T10:20:30.45-05:00", "2009-12-15T15:20:30.450Z"},
+      {"2009-12-15T10:20", nullptr},  // a time needs its zone
+      {"2009-13", nullptr},
+      {"2009-02-30", nullptr},
+      {"09-12-15", nullptr},
+      {"2009-12-15T", nullptr},
+      {"2009-12-15 junk", nullptr},
+      {"", nullptr},
+  };
+  for (const DateCase& c : cases) {
+    EXPECT_EQ(utc_of(parse_w3c_date(c.text)), c.utc ? c.utc : "(refused)") << c.text;
+  }
+}
+
+TEST(FeedDates, ReadEveryFormFeedsWriteWhateverTheElement) {
+  const DateCase cases[] = {
+      {"Tue, 10 Jun 2003 04:00:00 GMT", "2003-06-10T04:00:00Z"},
+      {"  2024-01-01T10:00:00+02:00\n", "2024-01-01T08:00:00Z"},
+      {"2009-12-15", "2009-12-15T00:00:00Z"},
+      {"2009-12-15T10:20+01:00", "2009-12-15T09:20:00Z"},
+      {"yesterday", nullptr},
+      {" \t ", nullptr},
+  };
+  for (const DateCase& c : cases) {
+    EXPECT_EQ(utc_of(parse_feed_date(c.text)), c.utc ? c.utc : "(refused)") << c.text;
+  }
+}
+
 TEST(DateFormatting, WritesTheFractionWithAsManyDigitsAsItNeeds) {
   const struct {
     std::uint32_t nanos;

@@ -169,6 +169,75 @@ bool append_item(std::string& out, const FeedItem& item, std::size_t limit) {
 
 }  // namespace
 
+namespace {
+
+// The length of the longest beginning of `text` within `max_bytes` that does
+// not end inside a UTF-8 sequence.
+std::size_t character_boundary(std::string_view text, std::size_t max_bytes) {
+  std::size_t end = std::min(max_bytes, text.size());
+  if (end == text.size()) return end;
+  // At most three continuation bytes precede the byte that starts a character.
+  for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80;
+       ++back) {
+    --end;
+  }
+  return end;
+}
+
+// `text` itself when within `max_bytes`; else its beginning and the cut mark,
+// written into `room`.
+std::string_view bounded(std::string_view text, std::size_t max_bytes, std::string& room) {
+  // A byte that is not UTF-8 is written out as U+FFFD, three bytes: a text
+  // that could grow past the bound that way is mended before it is measured.
+  if (text.size() > max_bytes / 3 && !is_valid_utf8(text)) {
+    room = repair_utf8(std::string(text));
+    text = room;
+  }
+  if (text.size() <= max_bytes) return text;
+  const std::size_t kept = character_boundary(text, max_bytes - kCutMark.size());
+  if (text.data() == room.data()) {
+    room.resize(kept);
+  } else {
+    room.assign(text.substr(0, kept));
+  }
+  room += kCutMark;
+  return room;
+}
+
+void bound_optional(std::optional<std::string_view>& text, std::size_t max_bytes,
+                    std::string& room) {
+  if (text) text = bounded(*text, max_bytes, room);
+}
+
+}  // namespace
+
+void ItemTextBounds::bound(FeedItem& item) {
+  item.title = bounded(item.title, kMaxItemLineBytes, cut_[0]);
+  bound_optional(item.description, kMaxItemBodyBytes, cut_[1]);
+  bound_optional(item.content, kMaxItemBodyBytes, cut_[2]);
+  bound_optional(item.author, kMaxItemLineBytes, cut_[3]);
+  if (auto* raw = std::get_if<std::string_view>(&item.pub_date_raw)) {
+    *raw = bounded(*raw, kMaxItemLineBytes, cut_[4]);
+  }
+  if (item.link.size() > kMaxItemAddressBytes) item.link = {};
+  if (item.thumbnail && item.thumbnail->size() > kMaxItemAddressBytes) item.thumbnail.reset();
+  if (item.source_id && item.source_id->size() > kMaxItemSourceIdBytes) {
+    // FNV-1a over the whole: two long identifiers that share their beginning stay apart.
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (unsigned char c : *item.source_id) {
+      hash ^= c;
+      hash *= 0x100000001b3ULL;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string& room = cut_[5];
+    room.assign(
+        item.source_id->substr(0, character_boundary(*item.source_id, kMaxItemSourceIdBytes - 17)));
+    room += '#';
+    for (int shift = 60; shift >= 0; shift -= 4) room += kHex[(hash >> shift) & 0xF];
+    item.source_id = room;
+  }
+}
+
 ItemId ItemIds::next() {
   if (used_ + 16 > pool_.size()) {
     fill_random(pool_.data(), pool_.size());

@@ -47,9 +47,35 @@ struct FeedItem {
   std::variant<std::monostate, std::string_view, DateTime> pub_date_raw;
   std::optional<std::string_view> thumbnail;
   bool read = false;
+  // False when the entry gives no readable date: `pub_date` is then the time
+  // it was read, which the item store replaces by the time it first saw it.
+  bool dated = true;
   // The entry's own identifier (RSS guid, Atom id); not part of the JSON,
   // it tells the item store which stored item this is.
   std::optional<std::string_view> source_id;
+};
+
+// The most one item's texts may hold, in bytes, so that no single entry of a
+// feed within the body limit costs the answer, the store or the page more
+// than a small part of their bounds. Longer texts are cut at a character
+// boundary and end with kCutMark, within the bound.
+inline constexpr std::size_t kMaxItemBodyBytes = 1024 * 1024;  // description, content
+inline constexpr std::size_t kMaxItemLineBytes = 64 * 1024;    // title, author, date text
+// An address cannot be cut and still lead where it led: a longer one is left out.
+inline constexpr std::size_t kMaxItemAddressBytes = 64 * 1024;  // link, thumbnail
+// The entry's own identifier is kept whole up to this; a longer one becomes
+// its beginning and a hash of the whole, still one per entry.
+inline constexpr std::size_t kMaxItemSourceIdBytes = 2048;
+inline constexpr std::string_view kCutMark = "\u2026";  // "…"
+
+// Holds an item's texts to their bounds. The texts it cuts live in the
+// object until its next bound() or its end.
+class ItemTextBounds {
+ public:
+  void bound(FeedItem& item);
+
+ private:
+  std::array<std::string, 6> cut_;
 };
 
 // Bounds on one answer, so that no feed within the size limit of a body can

@@ -6,6 +6,10 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "feeds/feed_reader.hpp"
+#include "feeds/test_support.hpp"
 
 namespace quorvel::feeds {
 namespace {
@@ -122,6 +126,112 @@ TEST(FeedItemsJson, KeepsTheFirstItemsThatFitTheLimits) {
       {"repaired text that fits", {malformed}, {kAny, repaired_bytes}, 1},
   };
   for (const auto& c : cases) EXPECT_EQ(kept(c.items, c.limits), c.expected) << c.name;
+}
+
+}  // namespace
+}  // namespace quorvel::feeds
+
+namespace quorvel::feeds {
+namespace {
+
+// A text of `bytes` bytes whose characters straddle every odd offset: "ab"
+// then "é" (two bytes) over and over, so that a cut at an odd length would
+// end inside a character.
+std::string straddling_text(std::size_t bytes) {
+  std::string text = "ab";
+  while (text.size() < bytes) text += "\u00e9";
+  return text;
+}
+
+TEST(ItemTextBounds, CutEveryFormatsLongTextsAtACharacterAndSayTheyWereCut) {
+  const std::string body = straddling_text(kMaxItemBodyBytes + 4096);
+  const std::string line = straddling_text(kMaxItemLineBytes + 4096);
+  const std::string address = "https://a.example/" + std::string(kMaxItemAddressBytes, 'x');
+  const struct {
+    const char* format;
+    std::string document;
+  } feeds[] = {
+      {"RSS",
+       testing::rss("<item><title>" + line + "</title><link>" + address + "</link><description>" +
+                    body + "</description><content:encoded>" + body + "</content:encoded><author>" +
+                    line + "</author><pubDate>" + line + "</pubDate></item>")},
+      {"Atom",
+       testing::atom("<entry><title>" + line + "</title><link href=\"" + address + "\"/><summary>" +
+                     body + "</summary><content>" + body + "</content><author><name>" + line +
+                     "</name></author><updated>" + line + "</updated></entry>")},
+      {"JSON Feed",
+       R"({"version":"https://jsonfeed.org/version/1.1","items":[{"id":"1","title":")" + line +
+           R"(","url":")" + address + R"(","summary":")" + body + R"(","content_html":")" + body +
+           R"(","authors":[{"name":")" + line + R"("}],"date_published":")" + line + R"("}]})"},
+  };
+  const auto check = [](const std::string& text, const std::string& whole, std::size_t bound,
+                        const std::string& where) {
+    EXPECT_LE(text.size(), bound) << where;
+    EXPECT_GE(text.size(), bound - 4) << where;
+    ASSERT_TRUE(text.ends_with(kCutMark)) << where;
+    const std::string kept = text.substr(0, text.size() - kCutMark.size());
+    EXPECT_TRUE(whole.starts_with(kept)) << where << ": not a beginning of the text";
+    EXPECT_EQ(text.find("\uFFFD"), std::string::npos) << where << ": cut inside a character";
+  };
+  for (const auto& feed : feeds) {
+    // The answer and each item the store is handed.
+    const Outcome outcome = read_feed(feed.document, "", "f");
+    ASSERT_TRUE(outcome.ok) << feed.format << ": " << outcome.error;
+    const nlohmann::json items = nlohmann::json::parse(outcome.reply_json());
+    ASSERT_EQ(items.size(), 1u) << feed.format;
+    std::vector<nlohmann::json> handed;
+    const FeedReading reading = for_each_feed_item(feed.document, "", "f", [&](FeedItem& item) {
+      handed.push_back(nlohmann::json::parse([&] {
+        std::string json;
+        append_feed_item_json(json, item);
+        return json;
+      }()));
+      EXPECT_FALSE(item.dated) << feed.format << ": the date text is no date";
+    });
+    ASSERT_FALSE(reading.error) << *reading.error;
+    ASSERT_EQ(handed.size(), 1u);
+    for (const nlohmann::json& item : {items[0], handed[0]}) {
+      const std::string where = std::string(feed.format) + " ";
+      check(item["description"], body, kMaxItemBodyBytes, where + "description");
+      check(item["content"], body, kMaxItemBodyBytes, where + "content");
+      check(item["title"], line, kMaxItemLineBytes, where + "title");
+      check(item["author"], line, kMaxItemLineBytes, where + "author");
+      check(item["pubDateRaw"], line, kMaxItemLineBytes, where + "pubDateRaw");
+      EXPECT_EQ(item["link"], "") << where << "a cut address would lead elsewhere";
+    }
+  }
+}
+
+TEST(ItemTextBounds, HoldAlsoWhenBytesThatAreNotUtf8BecomeReplacementCharacters) {
+  // Each 0xFF is written as U+FFFD, three bytes.
+  const std::string bytes(kMaxItemBodyBytes / 2, '\xFF');
+  const nlohmann::json item = nlohmann::json::parse(
+      read_feed(testing::rss("<item><description>" + bytes + "</description></item>"),
+                "text/xml; charset=utf-8", "f")
+          .reply_json())[0];
+  const std::string description = item["description"];
+  EXPECT_LE(description.size(), kMaxItemBodyBytes);
+  EXPECT_TRUE(description.starts_with("\uFFFD\uFFFD"));
+  EXPECT_TRUE(description.ends_with(kCutMark));
+}
+
+TEST(ItemTextBounds, LeaveTextsWithinTheBoundWholeAndKeepLongIdentifiersApart) {
+  const std::string body = straddling_text(kMaxItemBodyBytes);
+  const nlohmann::json item = nlohmann::json::parse(
+      read_feed(testing::rss("<item><description>" + body + "</description></item>"), "", "f")
+          .reply_json())[0];
+  EXPECT_EQ(item["description"], body);
+
+  // Two guids longer than the bound that differ only at their end stay two items.
+  const std::string guid(kMaxItemSourceIdBytes * 4, 'g');
+  std::vector<std::string> ids;
+  (void)for_each_feed_item(testing::rss("<item><guid>" + guid + "1</guid></item><item><guid>" +
+                                        guid + "2</guid></item>"),
+                           "", "f",
+                           [&](FeedItem& item) { ids.emplace_back(item.source_id.value_or("")); });
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_NE(ids[0], ids[1]);
+  for (const std::string& id : ids) EXPECT_LE(id.size(), kMaxItemSourceIdBytes);
 }
 
 }  // namespace

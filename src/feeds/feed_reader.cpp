@@ -35,15 +35,19 @@ std::optional<std::string_view> parse_failure(FeedParse parse) {
   return kUnparsableFeed;
 }
 
-Outcome read_json_feed(std::string body, std::string_view content_type, std::string_view feed_id,
+Outcome read_json_body(std::string body, std::string_view content_type, std::string_view feed_id,
                        const AnswerLimits& limits) {
   // The JSON parser accepts only well-formed UTF-8.
   const std::string text = decode_body(std::move(body), content_type, Utf8Repair::now);
-  const std::optional<JsonFeed> feed = parse_json_feed(text);
-  if (!feed) return Outcome::failure(std::string(kUnparsableFeed));
+  const Expected<JsonFeed, std::string> feed = read_json_feed(text);
+  if (!feed) return Outcome::failure(feed.error());
   FeedItemsJson json(text.size() + text.size() / 8, limits);
   ItemIds ids;
-  map_json_feed_items(*feed, feed_id, ids, [&json](FeedItem& item) { json.add(item); });
+  ItemTextBounds bounds;
+  map_json_feed_items(*feed, feed_id, ids, [&](FeedItem& item) {
+    bounds.bound(item);
+    json.add(item);
+  });
   return Outcome::success_json_text(std::move(json).finish());
 }
 
@@ -52,7 +56,7 @@ Outcome read_json_feed(std::string body, std::string_view content_type, std::str
 Outcome read_feed(std::string body, std::string_view content_type, std::string_view feed_id,
                   const AnswerLimits& limits) {
   if (is_json_body(body, content_type))
-    return read_json_feed(std::move(body), content_type, feed_id, limits);
+    return read_json_body(std::move(body), content_type, feed_id, limits);
   // Malformed UTF-8 is replaced by FeedItemsJson, in the texts it writes.
   std::string text = decode_body(std::move(body), content_type, Utf8Repair::defer);
   pugi::xml_document document;
@@ -60,6 +64,11 @@ Outcome read_feed(std::string body, std::string_view content_type, std::string_v
     return Outcome::failure(std::string(*failure));
   TextStore store;
   ItemIds ids;
+  ItemTextBounds bounds;
+  const auto bounded = [&bounds](FeedItem item) {
+    bounds.bound(item);
+    return item;
+  };
   // Each item goes into the JSON as soon as it is mapped: no list of items
   // is held. The JSON takes about as much room as the document, up to the
   // answer's limits.
@@ -67,7 +76,7 @@ Outcome read_feed(std::string body, std::string_view content_type, std::string_v
   if (const auto items = rss_item_elements(document, limits.max_items)) {
     FeedItemsJson json(expected_size, limits);
     for (pugi::xml_node element : *items) {
-      if (!json.add(map_rss_item(read_rss_item(element, store), feed_id, ids))) break;
+      if (!json.add(bounded(map_rss_item(read_rss_item(element, store), feed_id, ids)))) break;
     }
     return Outcome::success_json_text(std::move(json).finish());
   }
@@ -76,7 +85,7 @@ Outcome read_feed(std::string body, std::string_view content_type, std::string_v
     AtomEntry entry;
     for (pugi::xml_node element : *entries) {
       read_atom_entry(element, store, entry);
-      if (!json.add(map_atom_entry(entry, feed_id, ids))) break;
+      if (!json.add(bounded(map_atom_entry(entry, feed_id, ids)))) break;
     }
     return Outcome::success_json_text(std::move(json).finish());
   }
@@ -89,10 +98,14 @@ FeedReading for_each_feed_item(std::string body, std::string_view content_type,
   if (is_json_body(body, content_type)) {
     // The JSON parser accepts only well-formed UTF-8.
     const std::string json_text = decode_body(std::move(body), content_type, Utf8Repair::now);
-    const std::optional<JsonFeed> feed = parse_json_feed(json_text);
-    if (!feed) return {std::string(kUnparsableFeed), {}};
+    const Expected<JsonFeed, std::string> feed = read_json_feed(json_text);
+    if (!feed) return {feed.error(), {}};
     ItemIds json_ids;
-    map_json_feed_items(*feed, feed_id, json_ids, take);
+    ItemTextBounds json_bounds;
+    map_json_feed_items(*feed, feed_id, json_ids, [&](FeedItem& item) {
+      json_bounds.bound(item);
+      take(item);
+    });
     return {};
   }
   std::string text = decode_body(std::move(body), content_type, Utf8Repair::defer);
@@ -104,9 +117,11 @@ FeedReading for_each_feed_item(std::string body, std::string_view content_type,
     return {std::string(*failure), {}};
   TextStore store;
   ItemIds ids;
+  ItemTextBounds bounds;
   if (const auto items = rss_item_elements(document, max_items)) {
     for (pugi::xml_node element : *items) {
       FeedItem item = map_rss_item(read_rss_item(element, store), feed_id, ids);
+      bounds.bound(item);
       take(item);
     }
     return {std::nullopt, rss_ttl_minutes(document)};
@@ -116,6 +131,7 @@ FeedReading for_each_feed_item(std::string body, std::string_view content_type,
     for (pugi::xml_node element : *entries) {
       read_atom_entry(element, store, entry);
       FeedItem item = map_atom_entry(entry, feed_id, ids);
+      bounds.bound(item);
       take(item);
     }
     return {};

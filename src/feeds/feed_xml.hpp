@@ -12,6 +12,8 @@ namespace quorvel::feeds {
 
 inline constexpr std::string_view kAtomNamespace = "http://www.w3.org/2005/Atom";
 inline constexpr std::string_view kContentNamespace = "http://purl.org/rss/1.0/modules/content/";
+inline constexpr std::string_view kDublinCoreNamespace = "http://purl.org/dc/elements/1.1/";
+inline constexpr std::string_view kDublinCoreTermsNamespace = "http://purl.org/dc/terms/";
 inline constexpr std::string_view kRdfNamespace = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
 
 // Texts made while reading a document (joined pieces, serialized markup,

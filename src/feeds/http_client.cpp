@@ -176,6 +176,24 @@ std::optional<std::string_view> HttpResponse::header(std::string_view name) cons
   return std::nullopt;
 }
 
+FetchLimits background_limits(const FetchLimits& limits) {
+  FetchLimits background = limits;
+  background.low_speed_bytes_per_second = std::max(limits.low_speed_bytes_per_second, 4096L);
+  background.low_speed_time = std::min(limits.low_speed_time, std::chrono::seconds(15));
+  background.deadline =
+      std::min(limits.deadline, std::chrono::milliseconds(std::chrono::seconds(60)));
+  return background;
+}
+
+std::string usable_validator(std::string_view value) {
+  if (value.empty() || value.size() > kMaxValidatorBytes) return {};
+  for (const char c : value) {
+    if (c < 0x20 || c > 0x7E) return {};
+  }
+  if (value.front() == ' ' || value.back() == ' ') return {};
+  return std::string(value);
+}
+
 void preload_http_client() { preload_curl_library(); }
 
 Expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request) {
@@ -233,7 +251,8 @@ Expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request) {
   HeaderList conditions(nullptr, library.slist_free_all);
   for (const auto& [name, value] : {std::pair{"If-None-Match: ", &request.etag},
                                     std::pair{"If-Modified-Since: ", &request.last_modified}}) {
-    if (value->empty()) continue;
+    // Validators kept by earlier versions were not checked when stored.
+    if (usable_validator(*value).empty()) continue;
     curl_slist* list = library.slist_append(conditions.get(), (name + *value).c_str());
     if (list) {
       conditions.release();

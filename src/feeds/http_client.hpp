@@ -27,11 +27,30 @@ struct FetchLimits {
   std::size_t max_body_bytes = 50 * 1024 * 1024;
 };
 
+// The bounds of a fetch nobody waits for (a timer's refresh): a server
+// slower than 4 KB a second over 15 s, or a fetch longer than a minute, is
+// given up, at the latest where `limits` would, so that a few dripping
+// servers do not hold the page's turns for minutes. The next refresh tries
+// again; the refresh button uses `limits` themselves.
+FetchLimits background_limits(const FetchLimits& limits);
+
+// The longest validator (ETag, Last-Modified) worth keeping; real ones are
+// a few dozen bytes.
+inline constexpr std::size_t kMaxValidatorBytes = 256;
+
+// A validator as it may be kept and sent back: `value` when it is printable
+// ASCII (spaces inside allowed) of at most kMaxValidatorBytes, else empty.
+// A CR or other control character sent back in a request header could end
+// the line early for a server or proxy and start a header of the server's
+// choosing.
+std::string usable_validator(std::string_view value);
+
 struct HttpRequest {
   std::string url;
   FetchLimits limits;
   // Validators of the copy the caller holds, sent as If-None-Match and
-  // If-Modified-Since when not empty; a 304 then answers "unchanged".
+  // If-Modified-Since when usable (usable_validator); a 304 then answers
+  // "unchanged".
   std::string etag = "";
   std::string last_modified = "";
 };

@@ -1,6 +1,11 @@
 #include "feeds/json_feed.hpp"
 
+#include <locale.h>
+
 #include <algorithm>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
 #include <iterator>
 #include <vector>
 
@@ -94,9 +99,14 @@ class FeedBuilder : public nlohmann::json_sax<Json> {
   bool end_object() override { return end(); }
   bool start_array(std::size_t) override { return start(Json::value_t::array); }
   bool end_array() override { return end(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception&) override {
+    error_at_ = position;
     return false;
   }
+
+  // Where in the text the parser gave up (the parser counts the bytes read).
+  std::size_t error_at() const { return error_at_ > 0 ? error_at_ - 1 : 0; }
 
  private:
   struct Open {
@@ -216,6 +226,7 @@ class FeedBuilder : public nlohmann::json_sax<Json> {
   }
 
   std::size_t max_items_;
+  std::size_t error_at_ = 0;
   std::size_t kept_items_ = 0;
   Json root_;
   std::vector<Open> open_;         // the kept containers open, outermost first
@@ -226,17 +237,175 @@ class FeedBuilder : public nlohmann::json_sax<Json> {
 
 }  // namespace
 
-std::optional<JsonFeed> parse_json_feed(std::string_view text, std::size_t max_items) {
+namespace {
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The code unit of the escape \uXXXX at `at` (its backslash); nothing when
+// there is none.
+std::optional<unsigned> unicode_escape_at(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  unsigned value = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    if (!is_hex(text[i])) return std::nullopt;
+    const char c = text[i];
+    value = value * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  return value;
+}
+
+// Whether a JSON number overflows a double, read as the parser reads it
+// (whatever the program's locale).
+bool overflows_double(std::string_view number) {
+  // Without an exponent a number needs over 300 digits to get there.
+  if (number.size() <= 300 && number.find_first_of("eE") == std::string_view::npos) return false;
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+  const std::string copy(number);
+  return !std::isfinite(strtod_l(copy.c_str(), nullptr, c_locale));
+}
+
+// Line and column (from 1) of the byte at `offset`.
+std::string place_of(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  const std::string_view before = text.substr(0, offset);
+  const std::size_t line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::size_t line_start = before.rfind('\n');
+  const std::size_t column =
+      line_start == std::string_view::npos ? offset + 1 : offset - line_start;
+  return "line " + std::to_string(line + 1) + ", column " + std::to_string(column);
+}
+
+}  // namespace
+
+namespace {
+
+// Where a mended text lines up with its original again after a mend: the
+// offset in each.
+struct Realigned {
+  std::size_t mended;
+  std::size_t original;
+};
+
+std::optional<std::string> mend_json_text(std::string_view text,
+                                          std::vector<Realigned>* realigned) {
+  std::string out;
+  std::size_t copied = 0;  // `text` up to here is in `out` or replaced
+  bool changed = false;
+  const auto replace = [&](std::size_t from, std::size_t to, std::string_view with) {
+    if (!changed) out.reserve(text.size() + 64);
+    changed = true;
+    out.append(text.substr(copied, from - copied));
+    out += with;
+    copied = to;
+    if (realigned) realigned->push_back({out.size(), to});
+  };
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < n;) {
+        const char d = text[i];
+        if (d == '"') {
+          ++i;
+          break;
+        }
+        if (d == '\\') {
+          const std::optional<unsigned> unit = unicode_escape_at(text, i);
+          if (!unit) {
+            i += 2;  // other escapes are the parser's to judge
+            continue;
+          }
+          if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+            const std::optional<unsigned> next = unicode_escape_at(text, i + 6);
+            if (next && *next >= 0xDC00 && *next <= 0xDFFF) {
+              i += 12;
+              continue;
+            }
+            replace(i, i + 6, "\\ufffd");
+          } else if (*unit >= 0xDC00 && *unit <= 0xDFFF) {
+            replace(i, i + 6, "\\ufffd");
+          }
+          i += 6;
+          continue;
+        }
+        if (static_cast<unsigned char>(d) < 0x20) {
+          static constexpr char kHex[] = "0123456789abcdef";
+          const char escape[] = {'\\', 'u', '0', '0', kHex[(d >> 4) & 0xF], kHex[d & 0xF]};
+          replace(i, i + 1, std::string_view(escape, sizeof escape));
+        }
+        ++i;
+      }
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      const std::size_t start = i;
+      while (i < n && std::string_view("0123456789+-.eE").find(text[i]) != std::string_view::npos)
+        ++i;
+      if (overflows_double(text.substr(start, i - start))) replace(start, i, "null");
+    } else {
+      ++i;
+    }
+  }
+  if (!changed) return std::nullopt;
+  out.append(text.substr(copied));
+  return out;
+}
+
+// The offset in the original text of offset `at` of the mended one.
+std::size_t original_offset(const std::vector<Realigned>& realigned, std::size_t at) {
+  const auto after = std::upper_bound(
+      realigned.begin(), realigned.end(), at,
+      [](std::size_t offset, const Realigned& point) { return offset < point.mended; });
+  if (after == realigned.begin()) return at;
+  const Realigned& point = *std::prev(after);
+  return point.original + (at - point.mended);
+}
+
+}  // namespace
+
+std::optional<std::string> repaired_json_text(std::string_view text) {
+  return mend_json_text(text, nullptr);
+}
+
+Expected<JsonFeed, std::string> read_json_feed(std::string_view text, std::size_t max_items) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const auto failure = [](std::string why) {
+    return Unexpected(std::string(kUnparsableJsonFeed) + std::move(why));
+  };
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
+    return failure("the body is empty");
   FeedBuilder builder(max_items);
-  if (!Json::sax_parse(text, &builder)) return std::nullopt;
-  JsonFeed feed{std::move(builder).take()};
+  Json document;
+  if (Json::sax_parse(text, &builder)) {
+    document = std::move(builder).take();
+  } else {
+    // Most documents are whole; the mending pass costs only those that are not.
+    std::vector<Realigned> realigned;
+    const std::optional<std::string> repaired = mend_json_text(text, &realigned);
+    if (!repaired) return failure("the JSON is malformed at " + place_of(text, builder.error_at()));
+    FeedBuilder mended(max_items);
+    if (!Json::sax_parse(*repaired, &mended)) {
+      // Said in the text as served.
+      return failure("the JSON is malformed at " +
+                     place_of(text, original_offset(realigned, mended.error_at())));
+    }
+    document = std::move(mended).take();
+  }
+  JsonFeed feed{std::move(document)};
+  if (!feed.document.is_object()) return failure("the JSON is not an object");
   const auto version = text_member(feed.document, "version");
   if (!version || !(version->starts_with("https://jsonfeed.org/version/") ||
                     version->starts_with("http://jsonfeed.org/version/"))) {
-    return std::nullopt;
+    return failure("its version is missing or names no JSON Feed version");
   }
   return feed;
+}
+
+std::optional<JsonFeed> parse_json_feed(std::string_view text, std::size_t max_items) {
+  Expected<JsonFeed, std::string> feed = read_json_feed(text, max_items);
+  if (!feed) return std::nullopt;
+  return std::move(feed).value();
 }
 
 void map_json_feed_items(const JsonFeed& feed, std::string_view feed_id, ItemIds& ids,
@@ -271,14 +440,21 @@ void map_json_feed_items(const JsonFeed& feed, std::string_view feed_id, ItemIds
     item.content = html ? html : text;
     item.author = author_of(entry);
     if (!item.author) item.author = feed_author;
-    std::optional<std::string_view> date = text_member(entry, "date_published");
-    if (!date) date = text_member(entry, "date_modified");
+    // The first date that reads; else the first date text, for the page to show.
+    std::optional<std::string_view> date_text;
     std::optional<DateTime> parsed;
-    if (date) {
-      item.pub_date_raw = *date;
-      parsed = parse_rfc3339(*date);
+    for (const char* key : {"date_published", "date_modified"}) {
+      const std::optional<std::string_view> date = text_member(entry, key);
+      if (!date) continue;
+      if (!date_text) date_text = date;
+      if ((parsed = parse_feed_date(*date))) {
+        date_text = date;
+        break;
+      }
     }
+    if (date_text) item.pub_date_raw = *date_text;
     item.pub_date = parsed ? *parsed : now_utc();
+    item.dated = parsed.has_value();
     item.thumbnail = text_member(entry, "image");
     if (!item.thumbnail) item.thumbnail = text_member(entry, "banner_image");
     item.read = false;

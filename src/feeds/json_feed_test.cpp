@@ -54,6 +54,9 @@ TEST(JsonFeedMapping, FillsEachFieldByItsRule) {
       {R"({"id":"1","date_modified":"2024-02-02T00:00:00Z"})", "pubDate", "2024-02-02T00:00:00Z"},
       {R"({"id":"1"})", "pubDateRaw", nullptr},
       {R"({"id":"1","date_published":"yesterday"})", "pubDateRaw", "yesterday"},
+      {R"({"id":"1","date_published":"yesterday","date_modified":"2024-02-02T00:00:00Z"})",
+       "pubDate", "2024-02-02T00:00:00Z"},
+      {R"({"id":"1","date_published":"2024-02-02"})", "pubDate", "2024-02-02T00:00:00Z"},
       {R"({"id":"1","image":"https://a/i.png","banner_image":"https://a/b.png"})", "thumbnail",
        "https://a/i.png"},
       {R"({"id":"1","banner_image":"https://a/b.png"})", "thumbnail", "https://a/b.png"},
@@ -115,9 +118,86 @@ TEST(JsonFeedDetection, ReadsJsonByTypeOrLeadingBraceAndRefusesOtherJson) {
     const Outcome outcome = read_feed(c.body, c.content_type, "f");
     EXPECT_EQ(outcome.ok, c.ok) << c.body << " as " << c.content_type;
     if (!c.ok) {
-      EXPECT_EQ(outcome.error, kUnparsableFeed);
+      EXPECT_TRUE(outcome.error.starts_with(kUnparsableJsonFeed)) << outcome.error;
     }
   }
+}
+
+TEST(JsonFeedRepair, OneBadValueDoesNotRefuseTheFeed) {
+  const struct {
+    std::string items;
+    std::string extra;  // top-level members before "items"
+    std::vector<std::string> titles;
+  } cases[] = {
+      // Numbers too large for a double, in members nobody reads and in one that is read.
+      {R"({"id":"1","title":"A","x":1e400},{"id":"2","title":"B","y":[-1E+999,2]})",
+       R"("x":1e400,"z":)" + std::string(400, '9') + ",",
+       {"A", "B"}},
+      {R"({"id":"1","title":1e400})", "", {"Untitled"}},
+      {R"({"id":1e400,"title":"no id"},{"id":"2","title":"B"})", "", {"B"}},
+      // Lone surrogates become U+FFFD; a pair stays the character it writes.
+      {R"({"id":"1","title":"a\ud800b"},{"id":"2","title":"\udc00"},)"
+       R"({"id":"3","title":"\uD83D\uDE00 \ud83d"},{"id":"4","title":"\ud800\u0041"})",
+       "",
+       {"a\uFFFDb", "\uFFFD", "\U0001F600 \uFFFD", "\uFFFDA"}},
+      // Control characters left raw in a string.
+      {"{\"id\":\"1\",\"title\":\"line\tone\nand two\"}", "", {"line\tone\nand two"}},
+      // What only looks like a bad value inside a string stays as written.
+      {R"({"id":"1","title":"1e400 \\ud800"})", "", {"1e400 \\ud800"}},
+      // Underflow reads as a number the parser takes; nothing to mend.
+      {R"({"id":"1","title":"A","x":1e-400})", "", {"A"}},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = read_feed(json_feed(c.items, c.extra), "application/feed+json", "f");
+    ASSERT_TRUE(outcome.ok) << c.items << ": " << outcome.error;
+    std::vector<std::string> titles;
+    for (const auto& item : OrderedJson::parse(outcome.reply_json()))
+      titles.push_back(item["title"]);
+    EXPECT_EQ(titles, c.titles) << c.items;
+  }
+}
+
+TEST(JsonFeedRepair, AFeedThatTrulyFailsIsWordedAsAJsonFeedFailure) {
+  const struct {
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {"", "Unable to parse feed as JSON Feed: the body is empty"},
+      {R"({"version":"https://jsonfeed.org/version/1.1",)"
+       "\n"
+       R"("items":[{"id":"1",]})",
+       "Unable to parse feed as JSON Feed: the JSON is malformed at line 2, column 20"},
+      // Placed in the text as served, also after mending a value before the fault.
+      {R"({"version":"https://jsonfeed.org/version/1.1","items":[{"id":"1","x":1e400,]})",
+       "Unable to parse feed as JSON Feed: the JSON is malformed at line 1, column 76"},
+      {"{\"title\":\"a\nb\",\"x\":1e400,\n]}",
+       "Unable to parse feed as JSON Feed: the JSON is malformed at line 3, column 1"},
+      {R"({"version":"https://jsonfeed.org/version/1.1","title":"\x"})",
+       "Unable to parse feed as JSON Feed: the JSON is malformed at line 1, column 57"},
+      {"[1,2]", "Unable to parse feed as JSON Feed: the JSON is not an object"},
+      {R"({"version":"https://example.com/api/1","items":[]})",
+       "Unable to parse feed as JSON Feed: its version is missing or names no JSON Feed version"},
+      {R"({"items":[]})",
+       "Unable to parse feed as JSON Feed: its version is missing or names no JSON Feed version"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_feed(c.body, "application/feed+json", "f").error, c.error) << c.body;
+    // The refresh through the item store answers the same.
+    EXPECT_EQ(for_each_feed_item(c.body, "application/feed+json", "f", [](FeedItem&) {})
+                  .error.value_or("(read)"),
+              c.error)
+        << c.body;
+  }
+}
+
+TEST(JsonFeedRepair, MendsOnlyWhatNeedsIt) {
+  EXPECT_EQ(repaired_json_text(R"({"a":"\ud83d\ude00","b":[1.5e300,-0,2E-5],"c":"\\"})"),
+            std::nullopt);
+  EXPECT_EQ(repaired_json_text(R"({"a":1e400,"b":"\ud800","c":-1e309})"),
+            R"({"a":null,"b":"\ufffd","c":null})");
+  EXPECT_EQ(repaired_json_text("[\"a\x01"
+                               "b\"]"),
+            R"(["a\u0001b"])");
 }
 
 TEST(JsonFeedDetection, RepairsMalformedUtf8AndDecodesADeclaredCharset) {

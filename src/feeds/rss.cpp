@@ -29,6 +29,14 @@ std::optional<std::string_view> markup_value_of(pugi::xml_node element, TextStor
   return present(markup_text(element, store));
 }
 
+// A Dublin Core element by its usual prefix, or by any prefix bound to `ns`.
+bool is_dublin_core(pugi::xml_node element, std::string_view usual_name, std::string_view ns) {
+  const std::string_view name = name_of(element);
+  if (name == usual_name) return true;
+  return local_name_of(name) == local_name_of(usual_name) && !prefix_of(name).empty() &&
+         in_namespace(element, ns);
+}
+
 }  // namespace
 
 RssItem read_rss_item(pugi::xml_node element, TextStore& store) {
@@ -53,6 +61,12 @@ RssItem read_rss_item(pugi::xml_node element, TextStore& store) {
     } else if (local_name_of(name) == "encoded" && in_namespace(child, kContentNamespace)) {
       // content:encoded, by whatever prefix the content module has here.
       item.content = markup_value_of(child, store);
+    } else if (is_dublin_core(child, "dc:date", kDublinCoreNamespace)) {
+      item.dc_date = value_of(child, store);
+    } else if (is_dublin_core(child, "dcterms:modified", kDublinCoreTermsNamespace)) {
+      item.dcterms_modified = value_of(child, store);
+    } else if (is_dublin_core(child, "dcterms:created", kDublinCoreTermsNamespace)) {
+      item.dcterms_created = value_of(child, store);
     }
   }
   return item;
@@ -91,13 +105,22 @@ FeedItem map_rss_item(const RssItem& item, std::string_view feed_id, ItemIds& id
   out.description = item.description;
   out.content = item.content;
   out.author = item.author;
-  if (item.pub_date) out.pub_date_raw = *item.pub_date;
+  // The first date that reads; the raw date is its text, or else the first
+  // date text there is, so the page can still show what the feed said.
+  std::optional<std::string_view> date_text;
   std::optional<DateTime> date;
-  if (item.pub_date) {
-    date = parse_rfc2822(*item.pub_date);
-    if (!date) date = parse_rfc3339(*item.pub_date);
+  for (const auto* candidate :
+       {&item.pub_date, &item.dc_date, &item.dcterms_modified, &item.dcterms_created}) {
+    if (!*candidate) continue;
+    if (!date_text) date_text = *candidate;
+    if ((date = parse_feed_date(**candidate))) {
+      date_text = *candidate;
+      break;
+    }
   }
+  if (date_text) out.pub_date_raw = *date_text;
   out.pub_date = date ? *date : now_utc();
+  out.dated = date.has_value();
   if (item.enclosure_url) {
     const std::string_view url = *item.enclosure_url;
     for (std::string_view extension : {".jpg", ".png", ".jpeg"}) {

@@ -21,6 +21,11 @@ struct RssItem {
   std::optional<std::string_view> description;
   std::optional<std::string_view> author;
   std::optional<std::string_view> pub_date;
+  // Dublin Core dates, read when pubDate gives none: dc:date (the date of
+  // RSS 1.0), dcterms:modified, dcterms:created.
+  std::optional<std::string_view> dc_date;
+  std::optional<std::string_view> dcterms_modified;
+  std::optional<std::string_view> dcterms_created;
   std::optional<std::string_view> content;        // content:encoded
   std::optional<std::string_view> enclosure_url;  // empty when the enclosure has no url
   std::optional<std::string_view> guid;

@@ -134,6 +134,64 @@ TEST(RssMapping, DatesItemsWithoutAReadableDateNow) {
   EXPECT_EQ(items[1]["pubDateRaw"], "the day after tomorrow");
 }
 
+TEST(RssMapping, DatesByPubDateElseByDublinCoreAndKeepsTheTextUsed) {
+  const struct {
+    std::string item_xml;
+    OrderedJson pub_date;  // nullptr: the time of reading
+    OrderedJson raw;
+  } cases[] = {
+      {"<dc:date>2009-12-15T10:20:00Z</dc:date>", "2009-12-15T10:20:00Z", "2009-12-15T10:20:00Z"},
+      {"<dc:date>2009-12-15</dc:date>", "2009-12-15T00:00:00Z", "2009-12-15"},
+      {"<dc:date>Tue, 15 Dec 2009 10:20:00 +0100</dc:date>", "2009-12-15T09:20:00Z",
+       "Tue, 15 Dec 2009 10:20:00 +0100"},
+      {"<dcterms:modified>2010-01-02T00:00:00Z</dcterms:modified>", "2010-01-02T00:00:00Z",
+       "2010-01-02T00:00:00Z"},
+      {"<dcterms:created>2008-05-06</dcterms:created>", "2008-05-06T00:00:00Z", "2008-05-06"},
+      // pubDate first, then dc:date, dcterms:modified, dcterms:created, whatever the order written.
+      {"<dc:date>2009-12-15</dc:date><pubDate>Tue, 10 Jun 2003 04:00:00 GMT</pubDate>",
+       "2003-06-10T04:00:00Z", "Tue, 10 Jun 2003 04:00:00 GMT"},
+      {"<dcterms:created>2008-05-06</dcterms:created><dcterms:modified>2010-01-02</"
+       "dcterms:modified><dc:date>2009-12-15</dc:date>",
+       "2009-12-15T00:00:00Z", "2009-12-15"},
+      {"<dcterms:created>2008-05-06</dcterms:created><dcterms:modified>2010-01-02</"
+       "dcterms:modified>",
+       "2010-01-02T00:00:00Z", "2010-01-02"},
+      // An unreadable pubDate does not hide a readable dc:date.
+      {"<pubDate>soon</pubDate><dc:date>2009-12-15</dc:date>", "2009-12-15T00:00:00Z",
+       "2009-12-15"},
+      {"<pubDate>soon</pubDate><dc:date>later</dc:date>", nullptr, "soon"},
+      // The Dublin Core elements by another prefix, and not by a prefix bound elsewhere.
+      {"<d:date xmlns:d=\"http://purl.org/dc/elements/1.1/\">2009-12-15</d:date>",
+       "2009-12-15T00:00:00Z", "2009-12-15"},
+      {"<t:created xmlns:t=\"http://purl.org/dc/terms/\">2008-05-06</t:created>",
+       "2008-05-06T00:00:00Z", "2008-05-06"},
+      {"<x:date xmlns:x=\"urn:other\">2009-12-15</x:date>", nullptr, nullptr},
+      {"<date>2009-12-15</date>", nullptr, nullptr},
+  };
+  const std::string rss_with_dublin_core =
+      "<rss version=\"2.0\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+      "xmlns:dcterms=\"http://purl.org/dc/terms/\"><channel>";
+  for (const auto& c : cases) {
+    const std::string before = format_utc(now_utc());
+    const OrderedJson item =
+        item_of(rss_with_dublin_core + "<item>" + c.item_xml + "</item></channel></rss>");
+    EXPECT_EQ(item["pubDateRaw"], c.raw) << c.item_xml;
+    if (c.pub_date.is_null()) {
+      EXPECT_GE(item["pubDate"].get<std::string>().substr(0, 19), before.substr(0, 19))
+          << c.item_xml;
+    } else {
+      EXPECT_EQ(item["pubDate"], c.pub_date) << c.item_xml;
+    }
+  }
+  // RSS 1.0 dates its items by dc:date.
+  const OrderedJson rdf = item_of(
+      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+      "xmlns=\"http://purl.org/rss/1.0/\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+      "<channel rdf:about=\"x\"><title>C</title></channel><item rdf:about=\"i\"><title>Old "
+      "story</title><dc:date>2009-12-15T10:20:00+09:00</dc:date></item></rdf:RDF>");
+  EXPECT_EQ(rdf["pubDate"], "2009-12-15T01:20:00Z");
+}
+
 TEST(RssDocuments, GiveEveryItemInDocumentOrder) {
   const OrderedJson items =
       items_of(rss("<item><title>1</title></item><image><title>not an item</title></image>"
@@ -192,12 +250,15 @@ TEST(RssDocuments, WhatIsNotAFeedIsRefused) {
            "<rss version=\"2.0\"><channel><item><title>cut short",
            "<rss version=\"2.0\"><item><title>no channel</title></item></rss>",
            "<opml version=\"1.0\"><body/></opml>",
-           "{\"items\": []}",
        }) {
     const Outcome outcome = read_feed(body, "", "f");
     EXPECT_FALSE(outcome.ok) << body;
     EXPECT_EQ(outcome.error, "Unable to parse feed as RSS or Atom") << body;
   }
+  // A JSON body is judged as a JSON Feed, and its failure says so.
+  EXPECT_EQ(read_feed("{\"items\": []}", "", "f").error,
+            "Unable to parse feed as JSON Feed: its version is missing or names no JSON Feed "
+            "version");
 }
 
 TEST(RssDocuments, TheServersCharsetWinsOverTheDeclarationWhichServesWithoutOne) {

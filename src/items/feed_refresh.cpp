@@ -168,8 +168,9 @@ Outcome refresh_feed(ItemStore& store, const std::string& url, const std::string
 
     // The validators go only with items to fall back on.
     const bool stored = !state.body_hash.empty();
-    auto fetched =
-        feeds::http_get({url, limits, stored ? state.etag : "", stored ? state.last_modified : ""});
+    auto fetched = feeds::http_get(
+        {url, kind == RefreshKind::background ? feeds::background_limits(limits) : limits,
+         stored ? state.etag : "", stored ? state.last_modified : ""});
     if (!fetched) {
       const feeds::HttpFailure& failure = fetched.error();
       return record_failure(
@@ -202,8 +203,8 @@ Outcome refresh_feed(ItemStore& store, const std::string& url, const std::string
       return record_failure(store, feed_id, state, now,
                             "Failed to fetch feed: " + status_failure(response));
     }
-    state.etag = response.header("etag").value_or("");
-    state.last_modified = response.header("last-modified").value_or("");
+    state.etag = feeds::usable_validator(response.header("etag").value_or(""));
+    state.last_modified = feeds::usable_validator(response.header("last-modified").value_or(""));
 
     const std::string hash = body_hash(response.body);
     if (!state.body_hash.empty() && hash == state.body_hash) {

@@ -158,6 +158,34 @@ TEST_F(RefreshFeed, FailuresKeepTheStoredItemsAndAreRemembered) {
   EXPECT_EQ(state.last_failure, kNow + 2000);
 }
 
+TEST_F(RefreshFeed, AnItemWithoutADateKeepsTheTimeItWasFirstSeen) {
+  const std::string undated = "<item><guid>u</guid><title>undated</title></item>";
+  const std::string dublin_core =
+      "<item><guid>d</guid><title>dated</title><dc:date>2009-12-15T10:20:00Z</dc:date></item>";
+  const std::string head =
+      R"(<?xml version="1.0"?><rss version="2.0" xmlns:dc="http://purl.org/dc/elements/1.1/">)"
+      "<channel><title>C</title>";
+  set_body(head + undated + dublin_core + "</channel></rss>");
+  serve();
+  const json first = refresh(RefreshKind::on_demand, kNow);
+  ASSERT_EQ(first.size(), 2u);
+  const std::string first_seen = feeds::format_utc(feeds::DateTime{kNow / 1000, 0, 0});
+  EXPECT_EQ(first[0]["pubDate"], first_seen);
+  EXPECT_EQ(first[0]["pubDateRaw"], nullptr);
+  EXPECT_EQ(first[1]["pubDate"], "2009-12-15T10:20:00Z");
+
+  // A day later the feed changed; the undated item is still dated by its first sight.
+  set_body(head + item("new") + undated + dublin_core + "</channel></rss>");
+  const json later = refresh(RefreshKind::on_demand, kNow + 24 * 60 * 60 * 1000);
+  ASSERT_EQ(later.size(), 3u);
+  EXPECT_EQ(later[0]["pubDate"],
+            feeds::format_utc(feeds::DateTime{kNow / 1000 + 24 * 60 * 60, 0, 0}));
+  EXPECT_EQ(later[1]["pubDate"], first_seen);
+  EXPECT_EQ(later[2]["pubDate"], "2009-12-15T10:20:00Z");
+  const json stored = json::parse(latest_items_json(*store_, "feed-1"));
+  EXPECT_EQ(stored, later);
+}
+
 TEST_F(RefreshFeed, BackgroundRefreshWaitsForTheFeedsTtl) {
   set_body(rss(item("a"), "<ttl>60</ttl>"));
   serve();
@@ -300,6 +328,86 @@ TEST_F(PoliteRefresh, AsksWithTheStoredValidatorsAndA304AnswersFromTheStore) {
   set_body(rss(item("c") + item("a")));
   EXPECT_EQ(fetch("/feed").value().size(), 2u);
   EXPECT_EQ(feed_state(*store_, "feed-1").etag, "\"v2\"");
+}
+
+TEST_F(PoliteRefresh, KeepsAndSendsBackOnlyPrintableValidatorsOfASaneLength) {
+  set_body(rss(item("a")));
+  std::string etag;  // what the server sends for the case being run
+  std::string last_modified;
+  handler_ = [&](const httplib::Request&, httplib::Response& response) {
+    // Straight into the headers: the server's own check would refuse some of these.
+    response.headers.emplace("ETag", etag);
+    response.headers.emplace("Last-Modified", last_modified);
+    response.set_content(body_, "application/rss+xml");
+    return true;
+  };
+  serve_conditional();
+  const std::string date = "Mon, 01 Jan 2024 00:00:00 GMT";
+  const struct {
+    std::string etag, last_modified;
+    bool kept;
+  } cases[] = {
+      {"W/\"v1\"", date, true},
+      {"\"" + std::string(254, 'v') + "\"", date, true},  // 256 bytes
+      {"\"a\rX-Injected: 1\"", date + "\x01", false},
+      {"\"" + std::string(255, 'v') + "\"", date + "\x7f", false},
+      {"\"caf\xC3\xA9\"", "\x1b[2J" + date, false},
+      {"\"a\tb\"", "Mon, 01 Jan 2024\r00:00:00 GMT", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    etag = c.etag;
+    last_modified = c.last_modified;
+    const std::string feed_id = "feed-" + std::to_string(++n);
+    const Outcome first =
+        refresh_feed(*store_, server_.url("/feed"), feed_id, RefreshKind::on_demand, {}, kNow);
+    ASSERT_TRUE(first.ok) << n << ": " << first.error;
+    const FeedState state = feed_state(*store_, feed_id);
+    EXPECT_EQ(state.etag, c.kept ? c.etag : "") << n;
+    EXPECT_EQ(state.last_modified, c.kept ? c.last_modified : "") << n;
+    ASSERT_TRUE(refresh_feed(*store_, server_.url("/feed"), feed_id, RefreshKind::on_demand, {},
+                             kNow + 1000)
+                    .ok);
+    EXPECT_EQ(last_seen().if_none_match, c.kept ? c.etag : "") << n;
+    EXPECT_EQ(last_seen().if_modified_since, c.kept ? c.last_modified : "") << n;
+  }
+  // Validators stored before they were checked are not sent either.
+  FeedState stored = feed_state(*store_, "feed-1");
+  stored.etag = "\"a\rX-Injected: 1\"";
+  stored.last_modified = date + "\n";
+  save_feed_state(*store_, "feed-1", stored);
+  ASSERT_TRUE(
+      refresh_feed(*store_, server_.url("/feed"), "feed-1", RefreshKind::on_demand, {}, kNow + 2000)
+          .ok);
+  EXPECT_EQ(last_seen().if_none_match, "");
+  EXPECT_EQ(last_seen().if_modified_since, "");
+}
+
+TEST_F(PoliteRefresh, ABackgroundRefreshGivesUpSoonerOnADrippingServer) {
+  // A whole feed of 10 KB sent 250 bytes every 100 ms: 2.5 KB a second,
+  // above the floor of a fetch the user waits for and below that of a
+  // timer's, for long enough that the floor is judged more than once.
+  const std::string body = rss(item("a") + "<!--" + std::string(10'000, ' ') + "-->");
+  handler_ = [body](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider(
+        "application/rss+xml", [body](std::size_t offset, httplib::DataSink& sink) {
+          if (offset >= body.size()) {
+            sink.done();
+            return true;
+          }
+          if (offset > 0) std::this_thread::sleep_for(100ms);
+          sink.write(body.data() + offset, std::min<std::size_t>(250, body.size() - offset));
+          return true;
+        });
+    return true;
+  };
+  serve_conditional();
+  feeds::FetchLimits limits;
+  limits.low_speed_time = 1s;  // the same floors, judged over a shorter time
+  const Outcome background = fetch("/feed", RefreshKind::background, kNow, limits);
+  EXPECT_NE(background.error.find("Operation too slow"), std::string::npos) << background.error;
+  const Outcome asked = fetch("/feed", RefreshKind::on_demand, kNow, limits);
+  EXPECT_TRUE(asked.ok) << asked.error;
 }
 
 TEST_F(PoliteRefresh, MaxAgeHoldsBackgroundRefreshes) {

@@ -631,6 +631,7 @@ struct FeedMerge::State {
   std::string feed_id;
   Millis now;
   Statement upsert;
+  Statement first_seen;
   std::set<std::string> identities;  // of this answer, to part repeated items
   std::string json = "[";
   std::string item_json;
@@ -648,7 +649,9 @@ struct FeedMerge::State {
                "last_seen, position) VALUES(?1, ?2, ?3, ?4, ?5, 0, ?6, ?6, ?7) "
                "ON CONFLICT(feed_id, identity) DO UPDATE SET json = excluded.json, "
                "pub_date = excluded.pub_date, last_seen = excluded.last_seen, "
-               "position = excluded.position RETURNING id, read") {}
+               "position = excluded.position RETURNING id, read"),
+        first_seen(store.db(),
+                   "SELECT first_seen FROM items WHERE feed_id = ?1 AND identity = ?2") {}
 };
 
 FeedMerge::FeedMerge(ItemStore& store, std::string feed_id, Millis now)
@@ -742,6 +745,17 @@ void FeedMerge::add(feeds::FeedItem& item) {
         break;
       }
     }
+  }
+  if (!item.dated) {
+    // An item without a date is dated by when the store first saw it, so that
+    // it keeps its place from one fetch to the next.
+    Millis seen = s.now;
+    s.first_seen.reset();
+    s.first_seen.bind(1, s.feed_id).bind(2, identity);
+    if (s.first_seen.step()) seen = s.first_seen.integer(0);
+    s.first_seen.reset();
+    const Millis seconds = seen >= 0 ? seen / 1000 : (seen - 999) / 1000;
+    item.pub_date = {seconds, static_cast<std::uint32_t>(seen - seconds * 1000) * 1'000'000, 0};
   }
   cut_texts(item);
   item.read = false;

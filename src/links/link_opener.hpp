@@ -1,6 +1,8 @@
 #pragma once
 // The link opener: hands links from feeds to the desktop's default handler,
-// but only links of the admitted kinds (mail, telephone, web).
+// but only web links (http and https). A feed chooses its links, and a
+// mailto: or other link would hand the feed's text to another program (a
+// mail client may honour "?attach=/etc/passwd").
 
 #include <functional>
 #include <string>
@@ -10,9 +12,8 @@
 
 namespace quorvel {
 
-// Whether `text` matches the link pattern
-// ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+ (Unicode word characters,
-// case-sensitive).
+// Whether `text` matches the link pattern ^https?://\w.+ (Unicode word
+// characters, case-sensitive).
 bool link_allowed(const std::string& text);
 
 // Opens a text with the desktop's default handler, or says why it could not.

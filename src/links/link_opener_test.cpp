@@ -7,7 +7,7 @@
 namespace quorvel {
 namespace {
 
-TEST(LinkPattern, AdmitsOnlyMailTelephoneAndWebLinks) {
+TEST(LinkPattern, AdmitsOnlyWebLinks) {
   const struct {
     std::string link;
     bool allowed;
@@ -15,9 +15,11 @@ TEST(LinkPattern, AdmitsOnlyMailTelephoneAndWebLinks) {
       {"https://example.com/a", true},
       {"http://example.com", true},
       {"https://ex", true},
-      {"mailto:someone@example.com", true},
-      {"tel:+1555", false},  // "+" is not a word character
-      {"tel:5551234", true},
+      // A feed's mail and telephone links would hand its text to other programs.
+      {"mailto:someone@example.com", false},
+      {"mailto:x@y.test?attach=/etc/passwd", false},
+      {"tel:+1555", false},
+      {"tel:5551234", false},
       {"https://é.example", true},  // word characters are Unicode
       {"https://_x", true},
       {"https://a", false},  // needs one more character after the first
@@ -60,6 +62,32 @@ TEST(OpenUrl, RefusedLinksNeverReachTheLauncher) {
   EXPECT_EQ(launched, std::vector<std::string>{"https://example.com/x"});
 }
 
+TEST(OpenUrl, LinksOfOtherSchemesAreRefusedInWordsNamingTheScheme) {
+  std::vector<std::string> launched;
+  const DesktopLauncher record = [&](const std::string& link) {
+    launched.push_back(link);
+    return Expected<void>();
+  };
+  const struct {
+    std::string link;
+    std::string error;
+  } cases[] = {
+      {"mailto:x@y.test?attach=/etc/passwd",
+       "Failed to open URL: only web links (http and https) are opened, not mailto: links"},
+      {"tel:5551234",
+       "Failed to open URL: only web links (http and https) are opened, not tel: links"},
+      {"sms:5551234",
+       "Failed to open URL: only web links (http and https) are opened, not sms: links"},
+      {"file:///etc/passwd",
+       "Failed to open URL: only web links (http and https) are opened, not file: links"},
+      {"https:///etc/passwd", "Failed to open URL: this kind of link is not allowed"},
+      {"/relative/link", "Failed to open URL: this kind of link is not allowed"},
+      {"", "Failed to open URL: this kind of link is not allowed"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(open_url(c.link, record).error, c.error) << c.link;
+  EXPECT_TRUE(launched.empty());
+}
+
 TEST(OpenUrl, LinksHoldingControlCharactersAreRefused) {
   std::vector<std::string> launched;
   const DesktopLauncher record = [&](const std::string& link) {
@@ -67,8 +95,8 @@ TEST(OpenUrl, LinksHoldingControlCharactersAreRefused) {
     return Expected<void>();
   };
   for (const std::string link :
-       {"http://ab\nevil", "https://x/\r\nX: 1", "https://ab\n", "https://a\tb", "mailto:a\x1b[0m",
-        "tel:555\x7f", "https://x/\x1f", "https://x/\x01"}) {
+       {"http://ab\nevil", "https://x/\r\nX: 1", "https://ab\n", "https://a\tb", "https://a\x1b[0m",
+        "https://555\x7f", "https://x/\x1f", "https://x/\x01"}) {
     EXPECT_EQ(open_url(link, record).error, "Failed to open URL: this kind of link is not allowed")
         << link;
   }
@@ -81,7 +109,7 @@ TEST(OpenUrl, LinksHoldingControlCharactersAreRefused) {
 }
 
 TEST(OpenUrl, LauncherFailureIsReportedWithThePrefix) {
-  const Outcome failed = open_url("mailto:x@y", [](const std::string&) -> Expected<void> {
+  const Outcome failed = open_url("https://x.y/", [](const std::string&) -> Expected<void> {
     return Unexpected(std::string("no handler"));
   });
   EXPECT_EQ(failed.error, "Failed to open URL: no handler");
