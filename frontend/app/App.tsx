@@ -304,7 +304,9 @@ export function App() {
   ];
 
   // F5 or Ctrl+R refreshes every feed; Ctrl+Z takes the newest undo offer,
-  // unless a text field has the focus (where it undoes typing).
+  // unless a text field has the focus (where it undoes typing); Ctrl+Q and
+  // Ctrl+W close the window (the window takes them itself before the page
+  // when they come from the keyboard).
   const keys = useRef((_event: KeyboardEvent) => undefined as void);
   keys.current = (event: KeyboardEvent) => {
     const plainCtrl = event.ctrlKey && !event.altKey && !event.metaKey && !event.shiftKey;
@@ -313,6 +315,9 @@ export function App() {
     if ((event.key === 'F5' && !event.ctrlKey && !event.altKey) || (plainCtrl && event.key.toLowerCase() === 'r')) {
       event.preventDefault();
       refreshAll();
+    } else if (plainCtrl && (event.key.toLowerCase() === 'q' || event.key.toLowerCase() === 'w')) {
+      event.preventDefault();
+      window.close();
     } else if (plainCtrl && event.key.toLowerCase() === 'z' && !inField && offersRef.current.length > 0) {
       event.preventDefault();
       takeOffer(offersRef.current[offersRef.current.length - 1].key);

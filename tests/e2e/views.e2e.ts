@@ -8,6 +8,7 @@ import { FeedServer, sampleFeed } from './feed-server';
 import { App, makeProfile, removeProfile, storeDocument, type Profile } from './harness';
 import { press, texts } from './page';
 import { installLinkRecorder, type LinkRecorder } from './link-recorder';
+import { programPid } from '../../bench/lib/processes';
 
 const NOT_BUILT = 'Failed to fetch feed: feed retrieval is not built yet';
 
@@ -137,42 +138,98 @@ describe('views', () => {
     });
   });
 
-  it('brings a chosen theme back when the dialog is opened after a restart', async () => {
+  it('starts in the chosen theme from the first paint after a restart, and in the dark one on a dark desktop with none chosen', async () => {
     const profile = makeProfile();
     const rootStyle = (app: App) =>
-      app.execute<{ inline: string; primary: string }>(
-        'return { inline: document.documentElement.style.cssText, primary: getComputedStyle(document.documentElement).getPropertyValue("--primary-color").trim() }',
+      app.execute<{ primary: string; page: string }>(
+        'return { primary: getComputedStyle(document.documentElement).getPropertyValue("--primary-color").trim(), page: getComputedStyle(document.querySelector(".app")).backgroundColor }',
+      );
+    // When the page's first script had put the theme back, and when the window was first painted.
+    const firstPaint = (app: App) =>
+      app.execute<{ restored: number[]; painted: number[] }>(
+        'return { restored: performance.getEntriesByName("quorvel:theme-restored").map((e) => e.startTime), painted: performance.getEntriesByType("paint").map((e) => e.startTime) }',
       );
     const active = (app: App) => texts(app, '.theme-card.active .theme-name');
     let app: App | undefined;
     try {
+      // A dark desktop, nothing chosen: the dark theme, marked in the dialog.
+      app = await App.start(profile, { GTK_THEME: 'Adwaita:dark' });
+      expect(await rootStyle(app)).toEqual({ primary: '#1e293b', page: 'rgb(15, 23, 42)' });
+      await press(app, '.header-buttons button:nth-child(1)');
+      expect(await active(app)).toEqual(['Midnight & Gold']);
+      expect(await app.execute('return localStorage.getItem("selectedTheme")')).toBeNull();
+      await app.quit();
+
+      // A light desktop: the first theme; Ruby is chosen.
       app = await App.start(profile);
+      expect(await rootStyle(app)).toEqual({ primary: '#10b981', page: 'rgb(240, 253, 244)' });
       await press(app, '.header-buttons button:nth-child(1)');
       expect(await active(app)).toEqual(['Emerald & Gold']);
       const cards = await app.findAll('.theme-card');
-      await app.request('POST', `/element/${cards[5]}/click`, {});
-      expect(await active(app)).toEqual(['Midnight & Gold']);
-      expect((await rootStyle(app)).primary).toBe('#1e293b');
+      await app.request('POST', `/element/${cards[4]}/click`, {});
+      expect(await active(app)).toEqual(['Ruby Red & Platinum']);
       // A click on the dimmed overlay beside the panel closes the dialog.
       await app.pointer([{ type: 'pointerMove', x: 8, y: 790 }, { type: 'pointerDown' }, { type: 'pointerUp' }]);
       const first = app;
       await first.waitFor(async () => (await first.findAll('.theme-settings')).length === 0, 5_000, 'the dialog to close');
-      expect((await rootStyle(app)).primary).toBe('#1e293b');
+      expect((await rootStyle(app)).primary).toBe('#dc2626');
       await app.quit();
 
-      app = await App.start(profile);
-      // The stored theme waits for the dialog: the window starts in the default colours.
-      expect(await rootStyle(app)).toEqual({ inline: '', primary: '#10b981' });
-      expect(JSON.parse((await app.execute<string>('return localStorage.getItem("selectedTheme")')) ?? 'null')).toMatchObject({
-        name: 'Midnight & Gold',
-        tileColor: '#2d3748',
-      });
+      // Restarted on a dark desktop: the chosen theme, put back before the first paint.
+      app = await App.start(profile, { GTK_THEME: 'Adwaita:dark' });
+      expect(await rootStyle(app)).toEqual({ primary: '#dc2626', page: 'rgb(254, 242, 242)' });
+      const { restored, painted } = await firstPaint(app);
+      expect(restored).toHaveLength(1);
+      expect(painted.length).toBeGreaterThan(0);
+      expect(restored[0]).toBeLessThan(Math.min(...painted));
       await press(app, '.header-buttons button:nth-child(1)');
-      expect(await active(app)).toEqual(['Midnight & Gold']);
-      expect((await rootStyle(app)).primary).toBe('#1e293b');
-      expect(await app.execute('return getComputedStyle(document.querySelector(".app")).backgroundColor')).toBe('rgb(248, 250, 252)');
+      expect(await active(app)).toEqual(['Ruby Red & Platinum']);
     } finally {
       await app?.quit();
+      removeProfile(profile);
+    }
+  });
+
+  it('gives the dark theme a dark page behind its tiles', async () => {
+    const profile = makeProfile();
+    const app = await App.start(profile);
+    try {
+      await press(app, '.header-buttons button:nth-child(1)');
+      const cards = await app.findAll('.theme-card');
+      await app.request('POST', `/element/${cards[5]}/click`, {});
+      expect(await app.execute('return getComputedStyle(document.querySelector(".app")).backgroundColor')).toBe('rgb(15, 23, 42)');
+    } finally {
+      await app.quit();
+      removeProfile(profile);
+    }
+  });
+
+  it('closes the window on Ctrl+W, which ends the program', async () => {
+    const profile = makeProfile();
+    const app = await App.start(profile);
+    try {
+      const program = programPid(app);
+      const running = () => existsSync(`/proc/${program}`) && !readFileSync(`/proc/${program}/stat`, 'utf8').includes(') Z ');
+      expect(running()).toBe(true);
+      // The window may be gone before the driver answers.
+      const pressed = app.request('POST', '/actions', {
+        actions: [
+          {
+            type: 'key',
+            id: 'keyboard',
+            actions: [
+              { type: 'keyDown', value: '\uE009' },
+              { type: 'keyDown', value: 'w' },
+              { type: 'keyUp', value: 'w' },
+              { type: 'keyUp', value: '\uE009' },
+            ],
+          },
+        ],
+      });
+      await pressed.catch(() => undefined);
+      await app.waitFor(async () => !running(), 15_000, 'the program to end');
+    } finally {
+      await app.quit();
       removeProfile(profile);
     }
   });
