@@ -1,11 +1,14 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { applyTheme, THEMES, type Theme } from './app/themes';
+import { applyTheme, DARK_DEFAULT_THEME, THEMES, themeStyle, type Theme } from './app/themes';
 import { contrastRatio, parseColour } from './app/colour';
-import { CONTRAST_PAIRS, measurePair, propertiesFor, readSheet, type SheetRules } from './contrast';
+import { CONTRAST_PAIRS, measurePair, propertiesFor, readSheet, splitMediaBlocks, type SheetRules } from './contrast';
 
-const rules: SheetRules = readSheet(readFileSync(resolve(__dirname, 'style.css'), 'utf8'));
+const sheet = readFileSync(resolve(__dirname, 'style.css'), 'utf8');
+const rules: SheetRules = readSheet(sheet);
+/** What the sheet gives the root element on a desktop that prefers dark. */
+const darkDesktop = readSheet(splitMediaBlocks(sheet).media.get('(prefers-color-scheme: dark)') ?? '').get(':root') ?? new Map();
 
 /** The custom properties that applying the theme sets, caught on a stand-in root element. */
 export function themeProperties(theme: Theme): Map<string, string> {
@@ -31,6 +34,7 @@ describe('contrast arithmetic', () => {
 describe('contrast of every text and glyph', () => {
   const themes: Array<[string, Map<string, string>]> = [
     ['the style sheet before any theme is applied', new Map()],
+    ['the style sheet on a desktop that prefers dark', darkDesktop],
     ...THEMES.map((theme): [string, Map<string, string>] => [theme.name, themeProperties(theme)]),
   ];
   it.each(themes)('%s', (_name, theme) => {
@@ -39,5 +43,11 @@ describe('contrast of every text and glyph', () => {
       .filter(({ pair, ratio }) => ratio === null || ratio < pair.minimum)
       .map(({ pair, ratio }) => `${pair.what}: ${ratio === null ? 'no such rule' : `${ratio.toFixed(2)}:1, needs ${pair.minimum}:1`}`);
     expect(failures).toEqual([]);
+  });
+});
+
+describe('the dark desktop with no theme chosen', () => {
+  it('gets the dark theme exactly as applying it sets the properties', () => {
+    expect(Object.fromEntries(darkDesktop)).toEqual(Object.fromEntries(themeStyle(DARK_DEFAULT_THEME)));
   });
 });

@@ -7,10 +7,32 @@ import { backgroundColours, contrastRatio, over, type Rgba } from './app/colour'
 /** Selector to declarations (property to value), last declaration winning, as the sheet orders them. */
 export type SheetRules = Map<string, Map<string, string>>;
 
-/** The rules of a plain style sheet (no at-rules), one entry per selector of each rule. */
+/**
+ * The sheet's text without its @media blocks, and each block's inner text by
+ * its condition ("(prefers-color-scheme: dark)").
+ */
+export function splitMediaBlocks(css: string): { plain: string; media: Map<string, string> } {
+  const text = css.replace(/\/\*[\s\S]*?\*\//g, '');
+  const media = new Map<string, string>();
+  let plain = '';
+  let at = 0;
+  for (let start = text.indexOf('@media', at); start >= 0; start = text.indexOf('@media', at)) {
+    const open = text.indexOf('{', start);
+    let depth = 1;
+    let end = open + 1;
+    for (; end < text.length && depth > 0; end++) depth += text[end] === '{' ? 1 : text[end] === '}' ? -1 : 0;
+    plain += text.slice(at, start);
+    const condition = text.slice(start + '@media'.length, open).trim();
+    media.set(condition, (media.get(condition) ?? '') + text.slice(open + 1, end - 1));
+    at = end;
+  }
+  return { plain: plain + text.slice(at), media };
+}
+
+/** The rules of a style sheet outside its @media blocks, one entry per selector of each rule. */
 export function readSheet(css: string): SheetRules {
   const rules: SheetRules = new Map();
-  const text = css.replace(/\/\*[\s\S]*?\*\//g, '');
+  const text = splitMediaBlocks(css).plain;
   for (const block of text.split('}')) {
     const open = block.indexOf('{');
     if (open < 0) continue;
@@ -50,7 +72,7 @@ export interface ContrastPair {
   text: [string, string];
   /** The backgrounds beneath, nearest first, down to an opaque one. */
   on: Array<[string, string]>;
-  /** 4.5 for text, 3 for large text and glyphs. */
+  /** 4.5 for text and glyph buttons, 3 for large text and marks that are no text. */
   minimum: number;
 }
 
@@ -82,12 +104,35 @@ export const CONTRAST_PAIRS: readonly ContrastPair[] = [
     minimum: TEXT,
   },
   { what: 'empty state', text: ['.empty-state', 'color'], on: window, minimum: TEXT },
+  { what: 'window menu glyph', text: ['.header-menu-button', 'color'], on: appHeader, minimum: TEXT },
+  { what: 'network notice', text: ['.network-notice', 'color'], on: appHeader, minimum: TEXT },
+  { what: 'undo offer', text: ['.undo-offer', 'color'], on: [['.undo-offer', 'background-color']], minimum: TEXT },
+  { what: 'undo offer button', text: ['.btn-undo-offer', 'color'], on: [['.undo-offer', 'background-color']], minimum: TEXT },
+  {
+    what: 'undo offer button under the pointer',
+    text: ['.btn-undo-offer', 'color'],
+    on: [
+      ['.btn-undo-offer:hover', 'background-color'],
+      ['.undo-offer', 'background-color'],
+    ],
+    minimum: TEXT,
+  },
   { what: 'tile title', text: ['.tile-header h3', 'color'], on: header, minimum: TEXT },
-  { what: 'refresh glyph', text: ['.btn-refresh', 'color'], on: header, minimum: LARGE },
-  { what: 'refresh glyph under the pointer', text: ['.btn-refresh:hover', 'color'], on: header, minimum: LARGE },
-  { what: 'refresh glyph disabled', text: ['.btn-refresh:disabled', 'color'], on: header, minimum: LARGE },
-  { what: 'tile menu glyph', text: ['.tile-menu-button', 'color'], on: header, minimum: LARGE },
-  { what: 'tile menu glyph under the pointer', text: ['.tile-menu-button:hover', 'color'], on: header, minimum: LARGE },
+  { what: 'refresh glyph', text: ['.btn-refresh', 'color'], on: header, minimum: TEXT },
+  { what: 'refresh glyph under the pointer', text: ['.btn-refresh:hover', 'color'], on: header, minimum: TEXT },
+  { what: 'refresh glyph disabled', text: ['.btn-refresh:disabled', 'color'], on: header, minimum: TEXT },
+  { what: 'tile menu glyph', text: ['.tile-menu-button', 'color'], on: header, minimum: TEXT },
+  { what: 'tile menu glyph under the pointer', text: ['.tile-menu-button:hover', 'color'], on: header, minimum: TEXT },
+  { what: 'mark-all-read glyph', text: ['.btn-mark-read', 'color'], on: header, minimum: TEXT },
+  { what: 'mark-all-read glyph under the pointer', text: ['.btn-mark-read:hover', 'color'], on: header, minimum: TEXT },
+  { what: 'unread count', text: ['.unread-count', 'color'], on: [['.unread-count', 'background'], ...header], minimum: TEXT },
+  { what: 'tooltip', text: ['[data-tooltip]::after', 'color'], on: [['[data-tooltip]::after', 'background-color']], minimum: TEXT },
+  { what: 'note above the items', text: ['.tile-note', 'color'], on: tile, minimum: TEXT },
+  { what: 'undo in a tile', text: ['.btn-undo', 'color'], on: tile, minimum: TEXT },
+  { what: 'tile waiting for the network', text: ['.tile-offline', 'color'], on: tile, minimum: TEXT },
+  { what: 'web page with a feed', text: ['.page-feeds p', 'color'], on: tile, minimum: TEXT },
+  { what: 'unread mark', text: ['.item.unread .item-title::before', 'background-color'], on: item, minimum: LARGE },
+  { what: 'unread mark under the pointer', text: ['.item.unread .item-title::before', 'background-color'], on: itemHover, minimum: LARGE },
   { what: 'item title', text: ['.item-title', 'color'], on: item, minimum: TEXT },
   { what: 'item title under the pointer', text: ['.item-title', 'color'], on: itemHover, minimum: TEXT },
   { what: 'item description', text: ['.item-description', 'color'], on: item, minimum: TEXT },
@@ -105,8 +150,8 @@ export const CONTRAST_PAIRS: readonly ContrastPair[] = [
     minimum: LARGE,
   },
   { what: 'dialog text', text: ['.app', 'color'], on: panel, minimum: TEXT },
-  { what: 'dialog close glyph', text: ['.btn-close', 'color'], on: panel, minimum: LARGE },
-  { what: 'dialog close glyph under the pointer', text: ['.btn-close:hover', 'color'], on: panel, minimum: LARGE },
+  { what: 'dialog close glyph', text: ['.btn-close', 'color'], on: panel, minimum: TEXT },
+  { what: 'dialog close glyph under the pointer', text: ['.btn-close:hover', 'color'], on: panel, minimum: TEXT },
   { what: 'field label', text: ['.form-group label', 'color'], on: panel, minimum: TEXT },
   { what: 'field text', text: ['.form-group input', 'color'], on: [['.form-group input', 'background-color'], ...panel], minimum: TEXT },
   {

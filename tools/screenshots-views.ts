@@ -39,7 +39,7 @@ async function main() {
   const feeds = [
     { id: 'feed-1', title: 'World News', url: server.serve('/world.xml', sampleFeed(server.origin, 'World', 12)), refreshInterval: 30 },
     { id: 'feed-2', title: 'Tech Daily', url: server.serve('/tech.xml', sampleFeed(server.origin, 'Tech', 12)), refreshInterval: 30 },
-    { id: 'feed-3', title: 'Photo Journal', url: server.serve('/photo.xml', sampleFeed(server.origin, 'Photo', 6)), refreshInterval: 30 },
+    { id: 'feed-3', title: 'مجلة الصور', url: server.serve('/photo.xml', sampleFeed(server.origin, 'Photo', 6)), refreshInterval: 30 },
     {
       id: 'feed-4',
       title: 'A feed with a very long title that has to be cut short in the header',
@@ -134,6 +134,21 @@ async function main() {
   await app.click('.theme-settings .btn-close');
   await app.pointer([{ type: 'pointerMove', x: 5, y: 790 }]);
   await shoot(app, '6-midnight-and-gold');
+
+  // 7. Every theme, one after another.
+  for (let k = 0; k < 6; k++) {
+    await app.click('.header-buttons button:nth-child(1)');
+    const themeCards = await app.findAll('.theme-card');
+    await app.request('POST', `/element/${themeCards[k]}/click`, {});
+    await app.click('.theme-settings .btn-close');
+    await app.pointer([{ type: 'pointerMove', x: 5, y: 790 }]);
+    await shoot(app, `7-theme-${k + 1}`);
+  }
+
+  // 8. A feed removed in the manager, with its offer to undo.
+  await app.click('.header-buttons button:nth-child(2)');
+  await app.click('.feeds-list .btn-danger');
+  await shoot(app, '8-removed-with-undo');
   await app.quit();
   removeProfile(profile);
   await server.close();

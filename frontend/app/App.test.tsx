@@ -1,10 +1,12 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
+import { useContext } from 'preact/hooks';
 import { describe, expect, it, vi } from 'vitest';
 import { setUpComponentTests } from './component-test';
 import { App } from './App';
 import type { Feed, Tile } from './document';
 import { FakeHost } from './fake-host';
 import { OPEN_REQUEST_EVENT, TAKE_OPEN_REQUESTS, type OpenRequest } from './open-requests';
+import { NetworkDownContext, TileEventsContext, type TileEvent, type TileEvents } from './tile-events';
 
 // The grid engine is its own component with its own tests; here it is a plain
 // list that shows which tiles App hands over and lets a test report a layout.
@@ -13,10 +15,16 @@ const grid: {
   feeds: Feed[];
   onUpdateTiles?: (tiles: Tile[]) => void;
   onFeedMoved?: (feedId: string, url: string) => void;
+  // What the tiles would see: the window's events (to report fetches and
+  // hear requests) and whether it says the network is down.
+  events?: TileEvents;
+  networkDown?: boolean;
 } = { tiles: [], feeds: [] };
 vi.mock('./TileGrid', () => ({
   TileGrid: (props: typeof grid) => {
     Object.assign(grid, props);
+    grid.events = useContext(TileEventsContext);
+    grid.networkDown = useContext(NetworkDownContext);
     return (
       <div class="tile-grid">
         {props.tiles.map((tile) => (
@@ -48,7 +56,7 @@ describe('App', () => {
   it('shows the header and the empty state, loads once and writes the default document back once', async () => {
     const host = start(() => '{"feeds":[],"tiles":[]}');
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Quorvel RSS Reader');
-    expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual(['🎨 Theme', 'Manage Feeds']);
+    expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual(['🎨 Theme', 'Manage Feeds', '⋯']);
     expect((await screen.findByRole('heading', { level: 2 })).textContent).toBe('No feeds yet');
     expect(document.querySelector('.empty-state p')!.textContent).toBe('Click "Manage Feeds" to add your first RSS feed');
     await waitFor(() => expect(host.saves()).toEqual(['{"feeds":[],"tiles":[]}']));
@@ -246,19 +254,53 @@ describe('App', () => {
     vi.mocked(Date.now).mockRestore();
   });
 
-  it("gives a feed waiting for a title the feed's own, once, and never replaces a typed one", async () => {
+  it("gives a feed waiting for a title the feed's own once its tile fetched it, once, and never replaces a typed one", async () => {
     const stored =
       '{"feeds":[{"id":"feed-1","title":"https://a.example/rss","url":"https://a.example/rss","refreshInterval":30,"titleFromFeed":true,"color":"red"},' +
-      '{"id":"feed-2","title":"Typed","url":"https://b.example/rss","refreshInterval":30}],"tiles":[]}';
+      '{"id":"feed-2","title":"Typed","url":"https://b.example/rss","refreshInterval":30}],"tiles":[{"id":"tile-1","feedId":"feed-1","layout":{"x":0,"y":0,"w":2,"h":2},"style":{},"displayMode":"compact"}]}';
     const host = start(() => stored).on('discover_feed', () => ({ kind: 'feed', title: ' Feed A ', homePage: null }));
+    await waitFor(() => expect(host.saves()).toHaveLength(1));
+    // A feed whose address gives no feed is never looked at as a web page.
+    act(() => grid.events!.report('feed-1', 'page'));
+    await settle();
+    expect(host.callsOf('discover_feed')).toEqual([]);
+    act(() => grid.events!.report('feed-1', true));
+    act(() => grid.events!.report('feed-2', true));
     await waitFor(() => expect(host.saves()).toHaveLength(2));
     expect(host.callsOf('discover_feed')).toEqual([{ url: 'https://a.example/rss' }]);
     expect(JSON.parse(host.saves()[1]).feeds).toEqual([
       { id: 'feed-1', title: 'Feed A', url: 'https://a.example/rss', refreshInterval: 30, color: 'red' },
       { id: 'feed-2', title: 'Typed', url: 'https://b.example/rss', refreshInterval: 30 },
     ]);
+    act(() => grid.events!.report('feed-1', true));
     await settle();
     expect(host.callsOf('discover_feed')).toHaveLength(1);
+  });
+
+  it('notes in the feed a title look-up that failed, and never looks it up again', async () => {
+    const waiting =
+      '{"feeds":[{"id":"feed-1","title":"https://a.example/rss","url":"https://a.example/rss","refreshInterval":30,"titleFromFeed":true}],' +
+      '"tiles":[{"id":"tile-1","feedId":"feed-1","layout":{"x":0,"y":0,"w":2,"h":2},"style":{},"displayMode":"compact"}]}';
+    for (const answer of [
+      () => ({ kind: 'page', url: 'https://a.example/', feeds: [] }),
+      () => Promise.reject('Failed to fetch feed: gone'),
+    ]) {
+      const host = start(() => waiting).on('discover_feed', answer);
+      await waitFor(() => expect(host.saves()).toHaveLength(1));
+      act(() => grid.events!.report('feed-1', true));
+      await waitFor(() => expect(host.saves()).toHaveLength(2));
+      const noted = JSON.parse(host.saves()[1]).feeds[0];
+      expect(noted).toMatchObject({ title: 'https://a.example/rss', titleFromFeed: true, titleLookupFailed: true });
+      cleanup();
+
+      // The next start: the feed fetches fine and still is not looked up.
+      const next = start(() => host.saves()[1]).on('discover_feed', answer);
+      await waitFor(() => expect(next.saves()).toHaveLength(1));
+      act(() => grid.events!.report('feed-1', true));
+      await settle();
+      expect(next.callsOf('discover_feed')).toEqual([]);
+      cleanup();
+    }
   });
 
   it('renames a feed in one save', async () => {
@@ -288,6 +330,136 @@ describe('App', () => {
     );
     expect(host.saves()).toHaveLength(1);
     expect(document.querySelector('[data-tile="tile-1"]')).not.toBeNull();
+  });
+});
+
+const THREE =
+  '{"feeds":[' +
+  ['1', '2', '3'].map((n) => `{"id":"feed-${n}","title":"Feed ${n}","url":"https://${n}.example/rss","refreshInterval":30}`).join(',') +
+  '],"tiles":[' +
+  ['1', '2', '3']
+    .map(
+      (n) =>
+        `{"id":"tile-${n}","feedId":"feed-${n}","layout":{"x":${(Number(n) - 1) * 2},"y":0,"w":2,"h":2},"style":{},"displayMode":"compact"}`,
+    )
+    .join(',') +
+  ']}';
+
+describe('App: undo, the window menu and its keys, the network', () => {
+  setUpComponentTests();
+  const ids = (list: Array<{ id: string }>) => list.map((entry) => entry.id);
+  const undoButton = () => screen.queryByRole('button', { name: 'Undo' });
+  const tileEvents = () => {
+    const heard: TileEvent[] = [];
+    act(() => void grid.events!.listen((event) => heard.push(event)));
+    return heard;
+  };
+
+  it('puts a removed feed back with its tile at their places until the offer ends, then lets the host drop its items', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const host = start(() => THREE).on('keep_stored_feeds', () => null);
+      await waitFor(() => expect(host.saves()).toHaveLength(1));
+      const kept = () => host.callsOf('keep_stored_feeds').slice(1); // the first is the start's
+      fireEvent.click(manageButton());
+      fireEvent.click(screen.getAllByText('Remove')[1]);
+      await settle();
+      expect(ids(grid.feeds)).toEqual(['feed-1', 'feed-3']);
+      expect(document.querySelector('.undo-offer')!.textContent).toBe('Removed “Feed 2”Undo');
+      // Another change meanwhile stays.
+      const moved = grid.tiles.map((t) => (t.id === 'tile-3' ? { ...t, layout: { x: 0, y: 2, w: 2, h: 2 } } : t));
+      act(() => grid.onUpdateTiles!(moved));
+      fireEvent.click(undoButton()!);
+      await settle();
+      expect(ids(grid.feeds)).toEqual(['feed-1', 'feed-2', 'feed-3']);
+      expect(ids(grid.tiles)).toEqual(['tile-1', 'tile-2', 'tile-3']);
+      expect(grid.tiles[1].layout).toEqual({ x: 2, y: 0, w: 2, h: 2 });
+      expect(grid.tiles[2].layout).toEqual({ x: 0, y: 2, w: 2, h: 2 });
+      expect(host.saves().at(-1)).toContain('"id":"feed-2"');
+      expect(undoButton()).toBeNull();
+      expect(kept()).toEqual([]);
+
+      // Removed for good: the offer ends, and only then may the host drop the feed's items.
+      fireEvent.click(screen.getAllByText('Remove')[0]);
+      await settle();
+      await act(async () => void (await vi.advanceTimersByTimeAsync(9_000)));
+      expect(kept()).toEqual([]);
+      expect(undoButton()).not.toBeNull();
+      await act(async () => void (await vi.advanceTimersByTimeAsync(1_500)));
+      expect(undoButton()).toBeNull();
+      expect(kept()).toEqual([{ feedIds: ['feed-2', 'feed-3'] }]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('undoes the newest removal with Ctrl+Z, but not while a text field has the focus', async () => {
+    const host = start(() => THREE);
+    await waitFor(() => expect(host.saves()).toHaveLength(1));
+    fireEvent.click(manageButton());
+    fireEvent.click(screen.getAllByText('Remove')[0]);
+    fireEvent.click(screen.getAllByText('Remove')[0]);
+    await settle();
+    expect(ids(grid.feeds)).toEqual(['feed-3']);
+    fireEvent.keyDown(document.getElementById('feed-url')!, { key: 'z', ctrlKey: true });
+    await settle();
+    expect(ids(grid.feeds)).toEqual(['feed-3']);
+    fireEvent.keyDown(document.body, { key: 'z', ctrlKey: true });
+    await settle();
+    expect(ids(grid.feeds)).toEqual(['feed-2', 'feed-3']);
+    fireEvent.keyDown(document.body, { key: 'Z', ctrlKey: true });
+    await settle();
+    expect(ids(grid.feeds)).toEqual(['feed-1', 'feed-2', 'feed-3']);
+  });
+
+  it('asks every tile to refresh on F5, Ctrl+R and the window menu', async () => {
+    const host = start(() => THREE);
+    await waitFor(() => expect(host.saves()).toHaveLength(1));
+    const heard = tileEvents();
+    fireEvent.keyDown(document.body, { key: 'F5' });
+    fireEvent.keyDown(document.body, { key: 'r', ctrlKey: true });
+    fireEvent.keyDown(document.body, { key: 'r', ctrlKey: true, shiftKey: true });
+    fireEvent.click(screen.getByRole('button', { name: 'More actions' }));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Refresh all feeds' }));
+    expect(heard).toEqual([{ kind: 'refresh' }, { kind: 'refresh' }, { kind: 'refresh' }]);
+  });
+
+  it('marks every feed read from the window menu, and Undo marks those items unread again', async () => {
+    const marked: Record<string, string[]> = { 'feed-1': ['a', 'b'], 'feed-2': [], 'feed-3': ['c'] };
+    const host = start(() => THREE)
+      .on('mark_feed_read', ({ feedId }) => marked[feedId])
+      .on('mark_items_read', ({ ids }) => ids.length);
+    await waitFor(() => expect(host.saves()).toHaveLength(1));
+    const heard = tileEvents();
+    fireEvent.click(screen.getByRole('button', { name: 'More actions' }));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Mark all feeds read' }));
+    await waitFor(() => expect(document.querySelector('.undo-offer')?.textContent).toBe('3 items marked read' + 'Undo'));
+    expect(host.callsOf('mark_feed_read')).toEqual([{ feedId: 'feed-1' }, { feedId: 'feed-2' }, { feedId: 'feed-3' }]);
+    expect(heard).toEqual([{ kind: 'marked-read', feedIds: new Set(['feed-1', 'feed-2', 'feed-3']) }]);
+    fireEvent.click(undoButton()!);
+    await settle();
+    expect(host.callsOf('mark_items_read')).toEqual([
+      { feedId: 'feed-1', ids: ['a', 'b'], read: false },
+      { feedId: 'feed-3', ids: ['c'], read: false },
+    ]);
+    expect(heard.slice(1)).toEqual([
+      { kind: 'marked-unread', feedId: 'feed-1', ids: ['a', 'b'] },
+      { kind: 'marked-unread', feedId: 'feed-3', ids: ['c'] },
+    ]);
+  });
+
+  it('says once in the header when no feed can reach its server, and no longer once one can', async () => {
+    const host = start(() => THREE);
+    await waitFor(() => expect(host.saves()).toHaveLength(1));
+    const notice = () => document.querySelector('.app-header .network-notice')?.textContent ?? null;
+    act(() => grid.events!.report('feed-1', 'network'));
+    expect(notice()).toBeNull(); // one server alone may be down
+    act(() => grid.events!.report('feed-2', 'network'));
+    expect(notice()).toBe('No feed can be reached: the network seems to be down.');
+    expect(grid.networkDown).toBe(true);
+    act(() => grid.events!.report('feed-3', true));
+    expect(notice()).toBeNull();
+    expect(grid.networkDown).toBe(false);
   });
 });
 

@@ -1,24 +1,30 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import {
-  addFeed,
-  moveFeed,
-  readDocument,
-  removeFeed,
-  setRefreshInterval,
-  writeDocument,
-  type AppDataDocument,
-  type Feed,
-  type Tile,
-} from './document';
+import { addFeed, moveFeed, readDocument, setRefreshInterval, writeDocument, type AppDataDocument, type Feed, type Tile } from './document';
 import { FeedManager } from './FeedManager';
+import { networkLooksDown, type FailureKind } from './fetch-failure';
 import { invoke } from './host';
 import { checkItemDates, itemDatesRemembered, prepareItemDates } from './items';
 import { listenForOpenRequests } from './open-requests';
-import { adoptFeedTitle, importFeeds, planImport, renameFeed, type ImportedFeed } from './subscriptions';
+import { markTitleLookupFailed, putBackFeed, takeOutFeed, type Removal } from './removal';
+import { adoptFeedTitle, importFeeds, planImport, renameFeed, type DiscoveredFeed, type ImportedFeed } from './subscriptions';
 import { afterFirstPaint, ItemDatesContext, loadStartItems, StartItemsContext, takeEarlyAnswers, type StartItems } from './start-items';
 import { StoreNotice } from './StoreNotice';
 import { ThemeSettings } from './ThemeSettings';
+import { NetworkDownContext, TileEvents, TileEventsContext } from './tile-events';
 import { TileGrid } from './TileGrid';
+import { TileMenu, type MenuEntry } from './TileMenu';
+
+/** How long a removal or a "mark all feeds read" can be undone. */
+export const UNDO_MS = 10_000;
+
+/** A note at the bottom of the window that offers to undo what was just done. */
+interface UndoOffer {
+  key: number;
+  text: string;
+  undo: () => void;
+  /** A removal, whose feed's stored items the host keeps until the offer ends. */
+  removal?: Removal;
+}
 
 interface LoadFailure {
   reason: string;
@@ -69,6 +75,44 @@ export function App() {
   const [loadFailure, setLoadFailure] = useState<LoadFailure | null>(null);
   // Why stored items or read marks could not be used as they are, until dismissed.
   const [storeNotice, setStoreNotice] = useState<string | null>(null);
+
+  // Offers to undo, newest last; each ends after UNDO_MS.
+  const [offers, setOffers] = useState<UndoOffer[]>([]);
+  const offersRef = useRef(offers);
+  offersRef.current = offers;
+  const offerCount = useRef(0);
+  const documentRef = useRef({ feeds, tiles });
+  documentRef.current = { feeds, tiles };
+
+  // Every feed's latest fetch, as its tile reported it; when none of the
+  // feeds fetched could reach its server, the header says so once.
+  const outcomes = useRef(new Map<string, true | FailureKind>());
+  const [networkDown, setNetworkDown] = useState(false);
+  const lookUpTitle = useRef<(feedId: string) => void>(() => undefined);
+  const [events] = useState(
+    () =>
+      new TileEvents({
+        onReport: (feedId, outcome) => {
+          outcomes.current.set(feedId, outcome);
+          setNetworkDown(
+            networkLooksDown(
+              outcomes.current,
+              documentRef.current.feeds.map((feed) => feed.id),
+            ),
+          );
+          if (outcome === true) lookUpTitle.current(feedId);
+        },
+        onUseFoundFeed: (feedId, found) => setDocument((current) => withFoundFeed(current, feedId, found)),
+      }),
+  );
+  useEffect(() => {
+    setNetworkDown(
+      networkLooksDown(
+        outcomes.current,
+        feeds.map((feed) => feed.id),
+      ),
+    );
+  }, [feeds]);
 
   // The stored document and items: index.html asked for both while this
   // script loaded; else they are asked for in the first render rather than
@@ -166,25 +210,28 @@ export function App() {
     );
   }, [feeds, tiles, loaded]);
 
-  // A feed added without a title takes the feed's own title from its first
-  // successful fetch; each such feed is asked once per run.
+  // A feed added without a title takes the feed's own title, looked up once
+  // its tile has fetched it: an address that gives no feed is never looked
+  // at in full as a web page at every start. A look-up that fails is noted
+  // in the feed and not tried again; each feed is asked once per run.
   const titleAsked = useRef(new Set<string>());
-  useEffect(() => {
-    if (!loaded) return;
-    for (const feed of feeds) {
-      if (feed.titleFromFeed !== true || titleAsked.current.has(feed.id)) continue;
-      titleAsked.current.add(feed.id);
-      invoke('discover_feed', { url: feed.url })
-        .then((answer) => {
-          if (answer.kind !== 'feed') return;
-          setDocument((current) => {
-            const next = adoptFeedTitle(current.feeds, feed.id, answer.title);
-            return next === current.feeds ? current : { feeds: next, tiles: current.tiles };
-          });
-        })
-        .catch(() => undefined); // the tile shows why the feed cannot be fetched
-    }
-  }, [feeds, loaded]);
+  lookUpTitle.current = (feedId: string) => {
+    const feed = documentRef.current.feeds.find((entry) => entry.id === feedId);
+    if (!loaded || !feed || feed.titleFromFeed !== true || feed.titleLookupFailed === true || titleAsked.current.has(feedId)) return;
+    titleAsked.current.add(feedId);
+    const failed = () =>
+      setDocument((current) => {
+        const next = markTitleLookupFailed(current.feeds, feedId);
+        return { feeds: next, tiles: current.tiles };
+      });
+    invoke('discover_feed', { url: feed.url }).then((answer) => {
+      if (answer.kind !== 'feed' || answer.title.trim() === '') return failed();
+      setDocument((current) => {
+        const next = adoptFeedTitle(current.feeds, feedId, answer.title);
+        return next === current.feeds ? current : { feeds: next, tiles: current.tiles };
+      });
+    }, failed);
+  };
 
   // Both lists change in one step, so one display and one save follow.
   const onAddFeed = (feed: Feed) => {
@@ -201,7 +248,101 @@ export function App() {
     setHandover((last) => ({ url: '', opmlFile: false, chooseFile: true, count: last.count + 1 }));
     setManagerOpen(true);
   };
-  const onRemoveFeed = (feedId: string) => setDocument((current) => removeFeed(current, feedId));
+  const offer = (text: string, undo: () => void, removal?: Removal) => {
+    const key = ++offerCount.current;
+    setOffers((current) => [...current, { key, text, undo, removal }]);
+    setTimeout(() => endOffer(key), UNDO_MS);
+  };
+  // The offer is gone; once no removal waits for its Undo, the host drops the
+  // stored items of every feed no longer subscribed (not when the offer was
+  // taken: the feed it puts back is not in the document yet).
+  const endOffer = (key: number, taken = false) => {
+    const ended = offersRef.current.find((entry) => entry.key === key);
+    if (!ended) return;
+    const rest = offersRef.current.filter((entry) => entry.key !== key);
+    offersRef.current = rest;
+    setOffers(rest);
+    if (ended.removal && !taken && !rest.some((entry) => entry.removal)) {
+      invoke('keep_stored_feeds', { feedIds: documentRef.current.feeds.map((feed) => feed.id) }).catch(() => undefined);
+    }
+  };
+  const takeOffer = (key: number) => {
+    const taken = offersRef.current.find((entry) => entry.key === key);
+    if (!taken) return;
+    endOffer(key, true);
+    taken.undo();
+  };
+  const onRemoveFeed = (feedId: string) => {
+    const taken = takeOutFeed(documentRef.current, feedId);
+    if (!taken) return;
+    const { removal } = taken;
+    setDocument((current) => takeOutFeed(current, feedId)?.document ?? current);
+    offer(`Removed “${removal.feed.title}”`, () => setDocument((current) => putBackFeed(current, removal)), removal);
+  };
+
+  const refreshAll = () => events.send({ kind: 'refresh' });
+  const markAllFeedsRead = async () => {
+    const marked = await Promise.all(
+      documentRef.current.feeds.map((feed) =>
+        invoke('mark_feed_read', { feedId: feed.id }).then(
+          (ids) => ({ feedId: feed.id, ids: Array.isArray(ids) ? ids : [] }),
+          (failure: unknown) => {
+            console.error('Failed to mark items read:', failure);
+            return { feedId: feed.id, ids: [] as string[] };
+          },
+        ),
+      ),
+    );
+    events.send({ kind: 'marked-read', feedIds: new Set(marked.map((entry) => entry.feedId)) });
+    const count = marked.reduce((sum, entry) => sum + entry.ids.length, 0);
+    if (count === 0) return;
+    offer(count === 1 ? '1 item marked read' : `${count} items marked read`, () => {
+      for (const { feedId, ids } of marked) {
+        if (ids.length === 0) continue;
+        invoke('mark_items_read', { feedId, ids, read: false }).then(
+          () => events.send({ kind: 'marked-unread', feedId, ids }),
+          (failure: unknown) => console.error('Failed to mark items unread:', failure),
+        );
+      }
+    });
+  };
+  const windowMenu = (): MenuEntry[] => [
+    { label: 'Refresh all feeds', onSelect: refreshAll, disabled: documentRef.current.feeds.length === 0 },
+    { label: 'Mark all feeds read', onSelect: () => void markAllFeedsRead(), disabled: documentRef.current.feeds.length === 0 },
+  ];
+
+  // F5 or Ctrl+R refreshes every feed; Ctrl+Z takes the newest undo offer,
+  // unless a text field has the focus (where it undoes typing); Ctrl+Q and
+  // Ctrl+W close the window (the window takes them itself before the page
+  // when they come from the keyboard).
+  const keys = useRef((_event: KeyboardEvent) => undefined as void);
+  keys.current = (event: KeyboardEvent) => {
+    const plainCtrl = event.ctrlKey && !event.altKey && !event.metaKey && !event.shiftKey;
+    const target = event.target as HTMLElement | null;
+    const inField = target !== null && (target.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName));
+    if ((event.key === 'F5' && !event.ctrlKey && !event.altKey) || (plainCtrl && event.key.toLowerCase() === 'r')) {
+      event.preventDefault();
+      refreshAll();
+    } else if (plainCtrl && (event.key.toLowerCase() === 'q' || event.key.toLowerCase() === 'w')) {
+      event.preventDefault();
+      window.close();
+    } else if (plainCtrl && event.key.toLowerCase() === 'z' && !inField && offersRef.current.length > 0) {
+      event.preventDefault();
+      takeOffer(offersRef.current[offersRef.current.length - 1].key);
+    }
+  };
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => keys.current(event);
+    // Back on the network: every feed is fetched again.
+    const onOnline = () => refreshAll();
+    document.addEventListener('keydown', onKey);
+    window.addEventListener('online', onOnline);
+    return () => {
+      document.removeEventListener('keydown', onKey);
+      window.removeEventListener('online', onOnline);
+    };
+  }, []);
+
   // Feeds subscribed meanwhile are not added twice.
   const onImportFeeds = (entries: ImportedFeed[]) => {
     const now = Date.now();
@@ -217,6 +358,11 @@ export function App() {
     <div class="app">
       <header class="app-header">
         <h1>Quorvel RSS Reader</h1>
+        {networkDown && (
+          <p class="network-notice" role="status">
+            No feed can be reached: the network seems to be down.
+          </p>
+        )}
         <div class="header-buttons">
           <button class="btn-primary" onClick={() => setThemeOpen((open) => !open)}>
             🎨 Theme
@@ -225,6 +371,7 @@ export function App() {
             {managerOpen ? 'Close' : 'Manage Feeds'}
           </button>
         </div>
+        <TileMenu title="Quorvel RSS Reader" label="More actions" buttonClass="header-menu-button" entries={windowMenu} />
       </header>
       {loadFailure && <LoadFailureNotice {...loadFailure} />}
       {storeNotice && <StoreNotice text={storeNotice} onDismiss={() => setStoreNotice(null)} />}
@@ -261,11 +408,38 @@ export function App() {
         ) : (
           <StartItemsContext.Provider value={startItems}>
             <ItemDatesContext.Provider value={datesRevision}>
-              <TileGrid tiles={tiles} feeds={feeds} onUpdateTiles={onUpdateTiles} onFeedMoved={onFeedMoved} />
+              <TileEventsContext.Provider value={events}>
+                <NetworkDownContext.Provider value={networkDown}>
+                  <TileGrid tiles={tiles} feeds={feeds} onUpdateTiles={onUpdateTiles} onFeedMoved={onFeedMoved} />
+                </NetworkDownContext.Provider>
+              </TileEventsContext.Provider>
             </ItemDatesContext.Provider>
           </StartItemsContext.Provider>
         )}
       </main>
+      <div class="undo-offers" role="status">
+        {offers.map((entry) => (
+          <p class="undo-offer" key={entry.key}>
+            <span dir="auto">{entry.text}</span>
+            <button class="btn-undo-offer" onClick={() => takeOffer(entry.key)}>
+              Undo
+            </button>
+          </p>
+        ))}
+      </div>
     </div>
   );
+}
+
+/**
+ * The document with a feed found on the feed's web page in place of the page:
+ * the feed's address changes (the page's is kept in its history), and a feed
+ * that showed its address as its title shows the found feed's title.
+ */
+function withFoundFeed(document: AppDataDocument, feedId: string, found: DiscoveredFeed): AppDataDocument {
+  const before = document.feeds.find((feed) => feed.id === feedId);
+  const moved = moveFeed(document, feedId, found.url);
+  const title = found.title.trim();
+  if (!before || title === '' || (before.title !== before.url && before.titleFromFeed !== true)) return moved;
+  return { feeds: renameFeed(moved.feeds, feedId, title), tiles: moved.tiles };
 }

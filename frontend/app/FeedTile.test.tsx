@@ -7,6 +7,8 @@ import { deferred, FakeHost } from './fake-host';
 import { FeedTile } from './FeedTile';
 import { itemDateText, refreshOffset, type FeedItem, type StoredItems } from './items';
 import { StartItemsContext } from './start-items';
+import type { DiscoveredFeed } from './subscriptions';
+import { NetworkDownContext, TileEvents, TileEventsContext } from './tile-events';
 
 const feed: Feed = { id: 'feed-1', title: 'Example News', url: 'https://news.example/rss', refreshInterval: 30 };
 const tileOf = (extra: Partial<Tile> = {}): Tile => ({
@@ -93,21 +95,39 @@ describe('FeedTile', () => {
   });
 
   it.each([
-    ['a host error text', 'Failed to fetch feed: HTTP status 404', 'Failed to fetch feed'],
+    [
+      'a host error text',
+      'Failed to fetch feed: HTTP status client error (404 Not Found) for url (https://news.example/rss)',
+      'The server answered HTTP 404 Not Found',
+    ],
+    [
+      'a server that cannot be reached',
+      "Failed to fetch feed: error sending request for url (https://news.example/rss): Failed to connect to news.example port 443 after 3 ms: Couldn't connect to server",
+      "Couldn't connect to server",
+    ],
     ['an error raised in the page', new Error('bridge went away'), 'bridge went away'],
-  ])('shows the error view for %s and logs the failure', async (_, failure, shown) => {
-    new FakeHost({
-      fetch_rss_feed: () => {
-        throw failure;
-      },
-    });
-    render(<FeedTile tile={tileOf({ style: { borderColor: 'red' } })} feed={feed} />);
-    await waitFor(() => expect(document.querySelector('.error-message')?.textContent).toBe(shown));
-    expect(root().className).toBe('quorvel-tile error');
-    expect(root().style.borderColor).toBe('');
-    expect(refresh().textContent).toBe('↻');
-    expect(errors).toHaveBeenCalledWith('Error fetching feed:', failure);
-  });
+  ])(
+    'shows the error view with the reason for %s, the whole text on hover and to screen readers, and logs the failure',
+    async (_, failure, shown) => {
+      new FakeHost({
+        fetch_rss_feed: () => {
+          throw failure;
+        },
+      });
+      render(<FeedTile tile={tileOf({ style: { borderColor: 'red' } })} feed={feed} />);
+      await waitFor(() => expect(document.querySelector('.error-message')?.textContent).toBe(shown));
+      const whole = typeof failure === 'string' ? failure : shown;
+      expect(document.querySelector('.error-message')!.getAttribute('title')).toBe(whole);
+      // Read out after the reason, hidden from sight.
+      expect(Array.from(document.querySelectorAll('.tile-content .visually-hidden')).map((e) => e.textContent)).toEqual(
+        whole === shown ? [] : [whole],
+      );
+      expect(root().className).toBe('quorvel-tile error');
+      expect(root().style.borderColor).toBe('');
+      expect(refresh().textContent).toBe('↻');
+      expect(errors).toHaveBeenCalledWith('Error fetching feed:', failure);
+    },
+  );
 
   it('keeps the old items with a disabled ⟳ while refreshing, notes a later failure quietly, and recovers', async () => {
     let answer = deferred<StoredItems>();
@@ -127,7 +147,7 @@ describe('FeedTile', () => {
     answer.reject('Failed to fetch feed: timed out');
     await waitFor(() => expect(document.querySelector('.refresh-failed')).not.toBeNull());
     expect(document.querySelector('.refresh-failed')!.textContent).toBe(
-      `Refresh failed · last updated ${new Date('2024-06-10T12:00:00Z').toLocaleString(undefined, { dateStyle: 'short', timeStyle: 'short' })}`,
+      `Refresh failed (Timed out) · last updated ${new Date('2024-06-10T12:00:00Z').toLocaleString(undefined, { dateStyle: 'short', timeStyle: 'short' })}`,
     );
     expect(titles()).toEqual(['Story 1', 'Story 2']);
     expect(root().className).toBe('quorvel-tile compact');
@@ -213,6 +233,10 @@ describe('FeedTile', () => {
     });
     render(<FeedTile tile={tileOf()} feed={feed} />);
     await waitFor(() => expect(titles()).toHaveLength(3));
+    // Its tooltip is the page's own, which goes with the button: the
+    // desktop's tooltip of a title stayed after the button was gone.
+    expect(document.querySelector('.btn-mark-read')!.getAttribute('data-tooltip')).toBe('Mark all as read');
+    expect(document.querySelector('.tile-header [title="Mark all as read"]')).toBeNull();
     fireEvent.click(document.querySelector('.btn-mark-read')!);
     await waitFor(() => expect(document.querySelectorAll('li.read')).toHaveLength(3));
     expect(host.callsOf('mark_feed_read')).toEqual([{ feedId: 'feed-1' }]);
@@ -227,6 +251,99 @@ describe('FeedTile', () => {
     expect(document.querySelector('.unread-count')!.textContent).toBe('3');
     expect(document.querySelector('.tile-note')).toBeNull();
     expect(Array.from(document.querySelectorAll('li')).map((li) => li.className)).toEqual(['item unread', 'item read', 'item unread']);
+  });
+
+  describe('with the window', () => {
+    const NOT_A_FEED = 'Unable to parse feed as RSS or Atom';
+    const UNREACHABLE = "Failed to fetch feed: error sending request for url (https://news.example/rss): Couldn't connect to server";
+    const renderIn = (events: TileEvents, networkDown = false, tileFeed: Feed = feed) =>
+      render(
+        <TileEventsContext.Provider value={events}>
+          <NetworkDownContext.Provider value={networkDown}>
+            <FeedTile tile={tileOf()} feed={tileFeed} />
+          </NetworkDownContext.Provider>
+        </TileEventsContext.Provider>,
+      );
+
+    it("offers the feeds that the address's web page links to, looks once per address, and hands the chosen one to the window", async () => {
+      const pageFeeds: DiscoveredFeed[] = [
+        { url: 'https://news.example/feed.xml', title: 'News', type: 'application/rss+xml' },
+        { url: 'https://news.example/atom.xml', title: '', type: 'application/atom+xml' },
+      ];
+      const host = new FakeHost({
+        fetch_rss_feed: () => Promise.reject(NOT_A_FEED),
+        load_stored_items: () => listed([]),
+        discover_feed: () => ({ kind: 'page', url: 'https://news.example/rss', feeds: pageFeeds }),
+      });
+      const taken: Array<[string, DiscoveredFeed]> = [];
+      const reports: Array<[string, unknown]> = [];
+      renderIn(
+        new TileEvents({ onUseFoundFeed: (id, found) => taken.push([id, found]), onReport: (id, outcome) => reports.push([id, outcome]) }),
+      );
+      await waitFor(() => expect(screen.getByText('This is a web page with a feed: subscribe to it instead?')).not.toBeNull());
+      expect(document.querySelector('.error-message')!.textContent).toBe(NOT_A_FEED);
+      expect(Array.from(document.querySelectorAll('.page-feeds button')).map((b) => b.textContent)).toEqual([
+        'Use News',
+        'Use https://news.example/atom.xml',
+      ]);
+      fireEvent.click(refresh());
+      await settle();
+      expect(host.callsOf('discover_feed')).toEqual([{ url: 'https://news.example/rss' }]);
+      expect(reports).toEqual([
+        ['feed-1', 'page'],
+        ['feed-1', 'page'],
+      ]);
+      fireEvent.click(screen.getByText('Use News'));
+      expect(taken).toEqual([['feed-1', pageFeeds[0]]]);
+    });
+
+    it('offers nothing when the page links to no feed', async () => {
+      new FakeHost({
+        fetch_rss_feed: () => Promise.reject(NOT_A_FEED),
+        load_stored_items: () => listed([]),
+        discover_feed: () => ({ kind: 'page', url: 'https://news.example/rss', feeds: [] }),
+      });
+      renderIn(new TileEvents({ onUseFoundFeed: () => undefined }));
+      await waitFor(() => expect(document.querySelector('.error-message')).not.toBeNull());
+      await settle();
+      expect(document.querySelector('.page-feeds')).toBeNull();
+    });
+
+    it.each([
+      ['an unreachable server, while the window says the network is down', UNREACHABLE, true, 'Waiting for the network'],
+      ['an unreachable server otherwise', UNREACHABLE, false, "Couldn't connect to server"],
+      [
+        'a server that answers badly, while the network is down',
+        'Failed to fetch feed: HTTP status server error (500) for url (x)',
+        true,
+        'The server answered HTTP 500',
+      ],
+    ])('says for %s: %s', async (_what, failure, down, shown) => {
+      new FakeHost({ fetch_rss_feed: () => Promise.reject(failure), load_stored_items: () => listed([]) });
+      renderIn(new TileEvents(), down);
+      await waitFor(() => expect(root().className).toBe('quorvel-tile error'));
+      expect(document.querySelector('.tile-content')!.textContent).toContain(shown);
+      expect(document.querySelector('.error-message') === null).toBe(shown === 'Waiting for the network');
+    });
+
+    it("refreshes at the window's request and takes its marks", async () => {
+      let answers = 0;
+      const host = new FakeHost({ fetch_rss_feed: () => listed([item(1), item(2)], { unreadCount: 7, lastSuccess: String(++answers) }) });
+      const events = new TileEvents();
+      renderIn(events);
+      await waitFor(() => expect(titles()).toHaveLength(2));
+      act(() => events.send({ kind: 'refresh' }));
+      await settle();
+      expect(host.callsOf('fetch_rss_feed')).toHaveLength(2);
+      act(() => events.send({ kind: 'marked-read', feedIds: new Set(['feed-2']) }));
+      expect(document.querySelectorAll('li.unread')).toHaveLength(2);
+      act(() => events.send({ kind: 'marked-read', feedIds: new Set(['feed-1', 'feed-2']) }));
+      expect(document.querySelectorAll('li.read')).toHaveLength(2);
+      expect(document.querySelector('.unread-count')).toBeNull();
+      act(() => events.send({ kind: 'marked-unread', feedId: 'feed-1', ids: ['item-2'] }));
+      expect(Array.from(document.querySelectorAll('li')).map((li) => li.className)).toEqual(['item read', 'item unread']);
+      expect(document.querySelector('.unread-count')!.textContent).toBe('1');
+    });
   });
 
   describe('start from the store', () => {
@@ -278,7 +395,7 @@ describe('FeedTile', () => {
       storedAnswer.resolve(stored());
       await waitFor(() => expect(titles()).toEqual(['Story 8', 'Story 9']));
       expect(root().className).toBe('quorvel-tile compact');
-      expect(document.querySelector('.refresh-failed')!.textContent).toContain('Refresh failed · last updated ');
+      expect(document.querySelector('.refresh-failed')!.textContent).toContain('Refresh failed (Error sending request) · last updated ');
       expect(document.querySelector('.refresh-failed')!.textContent).not.toContain('never');
     });
 
@@ -328,7 +445,7 @@ describe('FeedTile', () => {
         load_stored_items: () => stored({ items: [], unreadCount: 0, lastSuccess: null }),
       });
       render(<FeedTile tile={tileOf()} feed={feed} />);
-      await waitFor(() => expect(screen.getByText('Failed to fetch feed')).not.toBeNull());
+      await waitFor(() => expect(screen.getByText('Offline')).not.toBeNull());
       expect(root().className).toBe('quorvel-tile error');
     });
   });

@@ -1,6 +1,7 @@
 import { useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import { refreshIntervalOf, type Feed, type Tile } from './document';
+import { describeFetchFailure, type FetchFailure } from './fetch-failure';
 import { inTurn } from './fetch-queue';
 import { invoke } from './host';
 import {
@@ -18,7 +19,9 @@ import {
   type FeedStatus,
 } from './items';
 import { ItemDatesContext, StartItemsContext, takeStartItems } from './start-items';
+import { NetworkDownContext, TileEventsContext } from './tile-events';
 import { TileMenu, type MenuEntry } from './TileMenu';
+import type { DiscoveredFeed } from './subscriptions';
 
 export interface FeedTileProps {
   tile: Tile;
@@ -28,6 +31,9 @@ export interface FeedTileProps {
   /** The feed's server answered that it moved for good to this address. */
   onFeedMoved?: (feedId: string, url: string) => void;
 }
+
+/** The most feeds of a web page that a tile offers in place of the page. */
+const MOST_OFFERED = 3;
 
 // Only colours the stored tile actually sets become inline style.
 function styleOverrides(tile: Tile): JSX.CSSProperties {
@@ -57,15 +63,20 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
   // when this tile asks the store itself.
   const startItems = useContext(StartItemsContext);
   const datesRevision = useContext(ItemDatesContext);
+  const events = useContext(TileEventsContext);
+  const networkDown = useContext(NetworkDownContext);
   const [start] = useState(() => takeStartItems(startItems, feed.id));
   const [items, setItems] = useState<FeedItem[]>(start?.items ?? []);
   const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<FetchFailure | null>(null);
+  // Why the latest refresh failed while stored items stay on view.
+  const [refreshFailure, setRefreshFailure] = useState<FetchFailure | null>(null);
+  // Feeds that the feed's address, a web page, links to.
+  const [pageFeeds, setPageFeeds] = useState<DiscoveredFeed[] | null>(null);
+  const pageAsked = useRef<string | null>(null); // the address whose page was looked at
   // Unread items of the feed's latest answer, which may be more than the tile lists.
   const [unread, setUnread] = useState(start?.unreadCount ?? 0);
   const [lastSuccess, setLastSuccess] = useState<string | null>(start?.lastSuccess ?? null);
-  // A refresh failed while stored items stay on view.
-  const [refreshFailed, setRefreshFailed] = useState(false);
   // The ids that "mark all read" changed, while its undo is offered.
   const [undoIds, setUndoIds] = useState<string[] | null>(null);
   // Each fetch takes a number; an answer counts only while its fetch is the
@@ -73,6 +84,7 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
   const latestFetch = useRef(0);
   const answered = useRef(false); // some fetch of this feed has answered
   const failed = useRef(false); // the latest fetch failed
+  const lastFailure = useRef<FetchFailure | null>(null); // and why
   const itemsRef = useRef(items);
   itemsRef.current = items;
   const inFlight = useRef(false); // a fetch is running, as of now rather than the last display
@@ -80,6 +92,8 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
   feedRef.current = feed;
   const movedRef = useRef(onFeedMoved);
   movedRef.current = onFeedMoved;
+  const eventsRef = useRef(events);
+  eventsRef.current = events;
 
   const applyStatus = (status: FeedStatus) => {
     setLastSuccess(status.lastSuccess);
@@ -106,6 +120,8 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
         inFlight.current = false;
         answered.current = true;
         failed.current = false;
+        eventsRef.current.report(id, true);
+        setPageFeeds(null);
         if (fetched !== null) {
           // Most refreshes change nothing: the list on view then stays as it is.
           const kept = keptItems(fetched.items);
@@ -114,7 +130,7 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
           setUndoIds(null);
           applyStatus(fetched);
         }
-        setRefreshFailed(false);
+        setRefreshFailure(null);
         setLoading(false);
       },
       (failure: unknown) => {
@@ -122,14 +138,32 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
         inFlight.current = false;
         failed.current = true;
         console.error('Error fetching feed:', failure);
+        const described = describeFetchFailure(failure);
+        lastFailure.current = described;
+        eventsRef.current.report(id, described.kind);
         // With items on view a failed refresh is a quiet note, not the error view.
         if (itemsRef.current.length > 0) {
-          setRefreshFailed(true);
+          setRefreshFailure(described);
         } else {
-          setError(failure instanceof Error ? failure.message : 'Failed to fetch feed');
+          setError(described);
         }
         setLoading(false);
+        if (described.kind === 'page') lookForFeedsOnPage(url);
       },
+    );
+  };
+
+  // An address that answers a web page may link to the feed the user meant:
+  // each such address is looked at once while the tile is shown.
+  const lookForFeedsOnPage = (url: string) => {
+    if (pageAsked.current === url) return;
+    pageAsked.current = url;
+    invoke('discover_feed', { url }).then(
+      (answer) => {
+        if (feedRef.current.url !== url || answer.kind !== 'page' || answer.feeds.length === 0) return;
+        setPageFeeds(answer.feeds.slice(0, MOST_OFFERED));
+      },
+      () => undefined, // the tile already says why the address gave no feed
     );
   };
 
@@ -145,7 +179,7 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
         if (failed.current) {
           // The fetch failed before the stored items came: they stay, with the note.
           setError(null);
-          setRefreshFailed(true);
+          setRefreshFailure(lastFailure.current);
         }
       },
       () => undefined, // nothing stored to show: the fetch will tell
@@ -214,7 +248,12 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
   });
 
   const titleId = `tile-title-${tile.id}`;
-  const heading = <h3 id={titleId}>{feed.title}</h3>;
+  // dir="auto": a title in a right-to-left script reads and aligns from the right.
+  const heading = (
+    <h3 id={titleId} dir="auto">
+      {feed.title}
+    </h3>
+  );
   const menu = menuEntries && <TileMenu title={feed.title} entries={menuEntries} />;
   const refreshLabel = `Refresh ${feed.title}`;
 
@@ -239,6 +278,26 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
       (failure: unknown) => console.error('Failed to mark items read:', failure),
     );
   };
+
+  // What the window asks of every tile.
+  useEffect(
+    () =>
+      events.listen((event) => {
+        const id = feedRef.current.id;
+        if (event.kind === 'refresh') {
+          if (!inFlight.current) fetchItems();
+        } else if (event.kind === 'marked-read' && event.feedIds.has(id)) {
+          setItems((current) => current.map((entry) => (entry.read === true ? entry : { ...entry, read: true })));
+          setUnread(0);
+          setUndoIds(null);
+        } else if (event.kind === 'marked-unread' && event.feedId === id) {
+          const unmarked = new Set(event.ids);
+          setItems((current) => current.map((entry) => (unmarked.has(entry.id) ? { ...entry, read: false } : entry)));
+          setUnread((count) => count + event.ids.length);
+        }
+      }),
+    [events],
+  );
 
   const undoMarkAllRead = () => {
     const ids = undoIds ?? [];
@@ -266,13 +325,17 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
         {shown.map((item) => (
           <li key={item.id} class={item.read === true ? 'item read' : 'item unread'} onClick={() => openItem(item)}>
             {mode === 'image-focus' && isText(item.thumbnail) && <img class="item-thumbnail" src={item.thumbnail} alt={item.title ?? ''} />}
-            <h4 class="item-title">
+            <h4 class="item-title" dir="auto">
               {/* The item's keyboard stop: Enter opens it as a click on the item does. */}
               <span class="item-link" role="link" tabIndex={0} onKeyDown={(event) => event.key === 'Enter' && openItem(item)}>
                 {item.title}
               </span>
             </h4>
-            {mode === 'detailed' && isText(item.description) && <p class="item-description">{excerpt(item.description)}</p>}
+            {mode === 'detailed' && isText(item.description) && (
+              <p class="item-description" dir="auto">
+                {excerpt(item.description)}
+              </p>
+            )}
             <span class="item-date">{itemDateText(item.pubDate, item.pubDateRaw)}</span>
           </li>
         ))}
@@ -294,6 +357,10 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
     );
   }
 
+  // While the window says that the network is down, a tile that could not
+  // reach its server does not say it again.
+  const offline = (failure: FetchFailure | null) => networkDown && failure?.kind === 'network';
+
   if (error !== null) {
     return (
       <div class="quorvel-tile error">
@@ -305,7 +372,21 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
           {menu}
         </div>
         <div class="tile-content">
-          <p class="error-message">{error}</p>
+          {offline(error) ? (
+            <p class="tile-offline">Waiting for the network</p>
+          ) : (
+            <FailureReason failure={error} className="error-message" />
+          )}
+          {pageFeeds && events.takesFoundFeeds && (
+            <div class="page-feeds">
+              <p>This is a web page with a feed: subscribe to it instead?</p>
+              {pageFeeds.map((found) => (
+                <button key={found.url} class="btn-primary btn-small" title={found.url} onClick={() => events.useFoundFeed(feed.id, found)}>
+                  {`Use ${found.title.trim() || found.url}`}
+                </button>
+              ))}
+            </div>
+          )}
         </div>
       </div>
     );
@@ -321,7 +402,15 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
           </span>
         )}
         {unread > 0 && (
-          <button class="btn-mark-read" title="Mark all as read" aria-label={`Mark all ${feed.title} items read`} onClick={markAllRead}>
+          // The page's own tooltip (data-tooltip), which goes with the button;
+          // the desktop's tooltip of a title stayed on screen after a click
+          // had taken the button away.
+          <button
+            class="btn-mark-read"
+            data-tooltip="Mark all as read"
+            aria-label={`Mark all ${feed.title} items read`}
+            onClick={markAllRead}
+          >
             ✓
           </button>
         )}
@@ -339,9 +428,25 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
             </button>
           </p>
         )}
-        {refreshFailed && <p class="tile-note refresh-failed">Refresh failed · last updated {lastSuccessText(lastSuccess)}</p>}
+        {refreshFailure && !offline(refreshFailure) && (
+          <p class="tile-note refresh-failed" title={refreshFailure.detail}>
+            Refresh failed ({refreshFailure.reason}) · last updated {lastSuccessText(lastSuccess)}
+          </p>
+        )}
         {list}
       </div>
     </div>
+  );
+}
+
+/** A failure's reason in words, its whole text on hover and for screen readers. */
+function FailureReason({ failure, className }: { failure: FetchFailure; className: string }) {
+  return (
+    <>
+      <p class={className} title={failure.detail}>
+        {failure.reason}
+      </p>
+      {failure.detail !== failure.reason && <p class="visually-hidden">{failure.detail}</p>}
+    </>
   );
 }

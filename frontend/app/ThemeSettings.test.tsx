@@ -4,12 +4,14 @@ import { setUpComponentTests } from './component-test';
 import { ThemeSettings } from './ThemeSettings';
 import { THEME_PROPERTIES, THEMES } from './themes';
 
-const MIDNIGHT_JSON =
+// The dark theme as an earlier version stored it, with a near-white page.
+const EARLIER_MIDNIGHT_JSON =
   '{"name":"Midnight & Gold","primaryColor":"#1e293b","primaryLight":"#475569","primaryDark":"#0f172a","bgColor":"#f8fafc",' +
   '"borderColor":"#fbbf24","borderLight":"#fcd34d","borderDark":"#f59e0b",' +
   '"gradientPrimary":"linear-gradient(135deg, #475569 0%, #1e293b 100%)",' +
   '"gradientSubtle":"linear-gradient(135deg, #f8fafc 0%, #e2e8f0 100%)","tileColor":"#2d3748",' +
   '"tileHeaderColor":"linear-gradient(135deg, #1e293b 0%, #334155 100%)","itemColor":"#1e293b","itemHoverColor":"#334155"}';
+const MIDNIGHT_JSON = EARLIER_MIDNIGHT_JSON.replace('"bgColor":"#f8fafc"', '"bgColor":"#0f172a"');
 
 const rootStyle = document.documentElement.style;
 const applied = () => Object.fromEntries(THEME_PROPERTIES.map(([, property]) => [property, rootStyle.getPropertyValue(property)]));
@@ -58,7 +60,7 @@ describe('ThemeSettings', () => {
       '--primary-color': '#1e293b',
       '--primary-light': '#475569',
       '--primary-dark': '#0f172a',
-      '--bg-color': '#f8fafc',
+      '--bg-color': '#0f172a',
       '--border-color': '#fbbf24',
       '--border-light': '#fcd34d',
       '--border-dark': '#f59e0b',
@@ -71,18 +73,21 @@ describe('ThemeSettings', () => {
     });
     // Its tiles are dark, so their text turns light as well.
     expect(rootStyle.getPropertyValue('--tile-text-color')).toBe('#f1f5f9');
-    // Besides the thirteen: light tile, muted and error texts, and the header's surface and text.
-    expect(rootStyle.length).toBe(18);
+    // Besides the thirteen: light texts on tiles and the page, the unread
+    // mark, the dark scheme, and the header's surface and text.
+    expect(rootStyle.length).toBe(22);
+    expect(rootStyle.getPropertyValue('color-scheme')).toBe('dark');
     expect(localStorage.getItem('selectedTheme')).toBe(MIDNIGHT_JSON);
     expect(activeCards()).toEqual(['Midnight & Gold']);
     // The dialog stays open after a choice.
     expect(document.querySelector('.theme-settings')).not.toBeNull();
   });
 
-  it('restores the stored theme at the next opening and marks its card', () => {
-    localStorage.setItem('selectedTheme', MIDNIGHT_JSON);
+  it('restores the stored theme at the next opening and marks its card; one stored by an earlier version gets its colours as they are now', () => {
+    localStorage.setItem('selectedTheme', EARLIER_MIDNIGHT_JSON);
     open();
     expect(applied()['--tile-color']).toBe('#2d3748');
+    expect(applied()['--bg-color']).toBe('#0f172a');
     expect(activeCards()).toEqual(['Midnight & Gold']);
     expect(localStorage.getItem('selectedTheme')).toBe(MIDNIGHT_JSON);
   });
@@ -95,7 +100,8 @@ describe('ThemeSettings', () => {
       fireEvent.click(screen.getByText(theme.name));
       return ['--tile-text-color', '--tile-muted-color', '--tile-danger-color'].map((p) => rootStyle.getPropertyValue(p)).join(' ');
     });
-    expect(lightText).toEqual(['  ', '  ', '  ', '  ', '  ', '#f1f5f9 #cbd5e1 #fca5a5']);
+    const light = 'var(--text-color) var(--secondary-color) var(--danger-color)';
+    expect(lightText).toEqual([light, light, light, light, light, '#f1f5f9 #cbd5e1 #fca5a5']);
   });
 
   it("puts the header on the theme's gradient where a text colour reads on all of it, else on a solid primary colour", () => {

@@ -1,23 +1,15 @@
 import { useState } from 'preact/hooks';
 import { Dialog } from './Dialog';
-import { applyTheme, readSavedTheme, THEMES, type Theme } from './themes';
+import { applyTheme, defaultTheme, restoreTheme, THEMES, type Theme } from './themes';
 
 export interface ThemeSettingsProps {
   onClose: () => void;
 }
 
 // Runs once per opening, before the dialog first shows: the theme stored last
-// comes back, and its card is the active one.
+// is the active card; with none, the one the window shows for the desktop.
 function restoreSavedTheme(): Theme {
-  try {
-    const saved = readSavedTheme();
-    if (saved === null) return THEMES[0];
-    applyTheme(saved);
-    return saved;
-  } catch (failure) {
-    console.error('Failed to load saved theme:', failure);
-    return THEMES[0];
-  }
+  return restoreTheme() ?? defaultTheme();
 }
 
 /** The dialog in which the user picks one of the colour themes. */

@@ -14,8 +14,12 @@ export interface MenuEntry {
 }
 
 export interface TileMenuProps {
-  /** The tile's title, which names the button and the menu. */
+  /** The tile's title, which names the button and the menu ("Actions for …"). */
   title: string;
+  /** The name of the button and the menu, when not named by a tile's title. */
+  label?: string;
+  /** The button's class: the window's own menu looks unlike a tile's. */
+  buttonClass?: string;
   /** Asked at each opening, so that what is possible is current. */
   entries: () => MenuEntry[];
 }
@@ -103,12 +107,12 @@ function MenuPopup({ label, entries, anchor, onClose }: MenuPopupProps) {
   );
 }
 
-export function TileMenu({ title, entries }: TileMenuProps) {
+export function TileMenu({ title, entries, label: ownLabel, buttonClass = 'tile-menu-button' }: TileMenuProps) {
   const [open, setOpen] = useState(false);
   const button = useRef<HTMLButtonElement>(null);
   const entriesNow = useRef(entries);
   entriesNow.current = entries;
-  const label = `Actions for ${title}`;
+  const label = ownLabel ?? `Actions for ${title}`;
 
   useLayoutEffect(() => {
     if (!open) return;
@@ -128,7 +132,7 @@ export function TileMenu({ title, entries }: TileMenuProps) {
     <button
       ref={button}
       type="button"
-      class="tile-menu-button"
+      class={buttonClass}
       aria-label={label}
       aria-haspopup="menu"
       aria-expanded={open}

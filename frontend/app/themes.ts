@@ -1,6 +1,9 @@
 // The six colour themes. Applying one sets the style sheet's custom
 // properties on the root element, which recolours every view at once, and
-// remembers it in local storage for the next opening of the theme dialog.
+// remembers it in local storage: the theme itself, and the properties it set,
+// which the page's first script (index.html) puts back before the window is
+// first painted at the next start. With no theme chosen the window follows
+// the desktop: the style sheet gives a dark desktop the dark theme.
 
 import { backgroundColours, contrastRatio, parseColour, relativeLuminance } from './colour';
 
@@ -128,7 +131,8 @@ export const THEMES: readonly Theme[] = [
     primaryColor: '#1e293b',
     primaryLight: '#475569',
     primaryDark: '#0f172a',
-    bgColor: '#f8fafc',
+    // Dark tiles on a dark page: a near-white page around them glared.
+    bgColor: '#0f172a',
     borderColor: '#fbbf24',
     borderLight: '#fcd34d',
     borderDark: '#f59e0b',
@@ -148,7 +152,6 @@ export function themeJson(theme: Theme): string {
   return JSON.stringify(ordered);
 }
 
-// WCAG relative luminance of a #rgb or #rrggbb colour; null for other forms.
 /** The lowest contrast of `text` against the colours that `background` paints (every stop of a gradient). */
 function lowestContrast(text: string, background: string): number {
   const ink = parseColour(text)!;
@@ -182,35 +185,102 @@ export const LIGHT_TILE_TEXT = '#f1f5f9';
 export const LIGHT_TILE_MUTED = '#cbd5e1';
 export const LIGHT_TILE_DANGER = '#fca5a5';
 
-const DARK_TILE_PROPERTIES: ReadonlyArray<[string, string]> = [
-  ['--tile-text-color', LIGHT_TILE_TEXT],
-  ['--tile-muted-color', LIGHT_TILE_MUTED],
-  ['--tile-danger-color', LIGHT_TILE_DANGER],
+/**
+ * What a theme sets besides its colours, dark and light: light texts on the
+ * tiles and the page of a dark theme, with dark form controls and scroll
+ * bars. A light theme sets the light values all the same, over the style
+ * sheet's dark ones for a dark desktop.
+ */
+const SCHEME_PROPERTIES: ReadonlyArray<[property: string, dark: string, light: string]> = [
+  ['--tile-text-color', LIGHT_TILE_TEXT, 'var(--text-color)'],
+  ['--tile-muted-color', LIGHT_TILE_MUTED, 'var(--secondary-color)'],
+  ['--tile-danger-color', LIGHT_TILE_DANGER, 'var(--danger-color)'],
+  ['--page-text-color', LIGHT_TILE_TEXT, 'var(--text-color)'],
+  ['--page-muted-color', LIGHT_TILE_MUTED, 'var(--secondary-color)'],
+  ['--unread-mark-color', '#fbbf24', 'var(--primary-dark)'],
+  ['color-scheme', 'dark', 'light'],
 ];
 
-/**
- * Sets the thirteen custom properties on the root element and stores the
- * theme. The text colours are the same in every theme, which would leave
- * texts on a dark tile all but invisible, so a theme with a dark tile colour
- * also gives tiles light texts; and the header's surface and text follow
- * from the theme's primary colours (`primarySurface`). Both are worked out
- * from the record's own colours, so a stored record gets them too.
- */
-export function applyTheme(theme: Theme, root: HTMLElement = document.documentElement): void {
-  for (const [field, property] of THEME_PROPERTIES) root.style.setProperty(property, theme[field]);
+/** Whether the theme's tiles are dark, so that it needs light texts. */
+export function isDarkTheme(theme: Theme): boolean {
   const tile = parseColour(theme.tileColor);
-  const darkTile = tile !== null && relativeLuminance(tile) < 0.2;
-  for (const [property, value] of DARK_TILE_PROPERTIES) {
-    if (darkTile) root.style.setProperty(property, value);
-    else root.style.removeProperty(property);
-  }
+  return tile !== null && relativeLuminance(tile) < 0.2;
+}
+
+/**
+ * Every property that applying the theme sets on the root element, in
+ * order: the thirteen of its fields; its scheme (`SCHEME_PROPERTIES`: the
+ * text colours are the same in every theme, which would leave texts on dark
+ * tiles all but invisible); and the header's surface and text, which follow
+ * from its primary colours (`primarySurface`). All are worked out from the
+ * record's own colours, so a stored record gets them too.
+ */
+export function themeStyle(theme: Theme): Array<[string, string]> {
+  const style: Array<[string, string]> = THEME_PROPERTIES.map(([field, property]) => [property, theme[field]]);
+  const dark = isDarkTheme(theme);
+  for (const [property, darkValue, lightValue] of SCHEME_PROPERTIES) style.push([property, dark ? darkValue : lightValue]);
   const { surface, text } = primarySurface(theme);
-  root.style.setProperty('--primary-surface', surface);
-  root.style.setProperty('--on-primary-color', text);
+  style.push(['--primary-surface', surface], ['--on-primary-color', text]);
+  return style;
+}
+
+/** Where the properties of the theme applied last are kept for the first paint of the next start. */
+export const THEME_STYLE_STORAGE_KEY = 'themeStyle';
+
+/** Sets the theme's properties (`themeStyle`) on the root element and stores the theme. */
+export function applyTheme(theme: Theme, root: HTMLElement = document.documentElement): void {
+  const style = themeStyle(theme);
+  for (const [property, value] of style) root.style.setProperty(property, value);
   try {
     localStorage.setItem(THEME_STORAGE_KEY, themeJson(theme));
+    localStorage.setItem(THEME_STYLE_STORAGE_KEY, JSON.stringify(style));
   } catch {
     // The theme stays applied for this run even if it cannot be remembered.
+  }
+}
+
+/** The dark theme, which a dark desktop gets while no theme was chosen. */
+export const DARK_DEFAULT_THEME: Theme = THEMES.find((theme) => theme.name === 'Midnight & Gold')!;
+
+/** The theme in force while none was chosen: the dark one when the desktop prefers dark, else the first. */
+export function defaultTheme(): Theme {
+  const dark = typeof matchMedia === 'function' && matchMedia('(prefers-color-scheme: dark)').matches;
+  return dark ? DARK_DEFAULT_THEME : THEMES[0];
+}
+
+/**
+ * What a stored record brings back: the program's own theme of that name,
+ * so that one stored by an earlier version gets its colours as they are now,
+ * or the record as it stands when no theme has its name.
+ */
+export function themeOfRecord(saved: Theme): Theme {
+  return THEMES.find((theme) => theme.name === saved.name) ?? saved;
+}
+
+/**
+ * Applies the stored theme, at start, and answers it; null when none is
+ * stored (the style sheet then follows the desktop) or the stored text is
+ * unreadable (logged).
+ */
+export function restoreTheme(root: HTMLElement = document.documentElement): Theme | null {
+  try {
+    const saved = readSavedTheme();
+    if (saved === null) {
+      // No theme chosen: nothing left from an earlier one either.
+      localStorage.removeItem(THEME_STYLE_STORAGE_KEY);
+      return null;
+    }
+    const theme = themeOfRecord(saved);
+    applyTheme(theme, root);
+    return theme;
+  } catch (failure) {
+    console.error('Failed to load saved theme:', failure);
+    try {
+      localStorage.removeItem(THEME_STYLE_STORAGE_KEY);
+    } catch {
+      // Nothing stored can be reached: nothing to forget.
+    }
+    return null;
   }
 }
 

@@ -436,6 +436,22 @@ WebKitWebView* make_view(Shell& shell, WebKitWebContext* context, WebKitSettings
   return view;
 }
 
+// Ctrl+Q and Ctrl+W close the window, the program's only one, which ends
+// it; the window sees the keys before the page does. The page closes it the
+// same way (window.close) for keys that reach it without passing the window.
+gboolean on_window_key(GtkWidget* widget, GdkEventKey* event, gpointer) {
+  if ((event->state & gtk_accelerator_get_default_mod_mask()) != GDK_CONTROL_MASK) return FALSE;
+  const guint key = gdk_keyval_to_lower(event->keyval);
+  if (key != GDK_KEY_q && key != GDK_KEY_w) return FALSE;
+  gtk_window_close(GTK_WINDOW(widget));
+  return TRUE;
+}
+
+void on_page_close(WebKitWebView*, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  if (shell->window) gtk_window_close(GTK_WINDOW(shell->window));
+}
+
 // The application's window around the view.
 GtkWidget* make_window(Shell& shell, GtkApplication* application) {
   const WindowConfig& config = shell.config->window;
@@ -452,6 +468,8 @@ GtkWidget* make_window(Shell& shell, GtkApplication* application) {
   gtk_window_set_decorated(window, config.decorated);
   set_window_icon(window, *shell.config);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
+  g_signal_connect(widget, "key-press-event", G_CALLBACK(on_window_key), nullptr);
+  g_signal_connect(shell.view, "close", G_CALLBACK(on_page_close), &shell);
   // Closing the window removes it from the application, which then ends.
   g_signal_connect(widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      static_cast<Shell*>(data)->window = nullptr;

@@ -2,6 +2,7 @@
 // gone), read marks across restarts, mark all read and undo, and the
 // background refresh with a conditional request, in the real program.
 
+import { readFileSync } from 'node:fs';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { ConditionalFeedServer, rssDocument } from './feed-server';
 import { App, makeProfile, removeProfile, storeDocument, type Profile } from './harness';
@@ -53,7 +54,7 @@ describe('the item store', () => {
     if (profile) removeProfile(profile);
   });
 
-  it('starts from stored items with the feed server gone, and says the refresh failed', async () => {
+  it('starts from stored items with the feed server gone, and says once that no feed can be reached', async () => {
     profile = makeProfile();
     const own = await ConditionalFeedServer.start();
     const alpha = own.serve('/alpha', rssDocument('alpha', stories(own.origin, 'alpha', 5)));
@@ -79,14 +80,16 @@ describe('the item store', () => {
       '5',
       '3',
     ]);
-    const note = await app.waitFor(
-      () => app!.execute<string | null>(`return document.querySelector('.refresh-failed')?.textContent ?? null`),
+    // No feed can reach its server: the header says so once, instead of a note on every tile.
+    const notice = await app.waitFor(
+      () => app!.execute<string | null>(`return document.querySelector('.app-header .network-notice')?.textContent ?? null`),
       15_000,
-      'the failure note',
+      'the network notice',
     );
-    expect(note).toMatch(/^Refresh failed · last updated \S/);
-    expect(note).not.toContain('never');
+    expect(notice).toBe('No feed can be reached: the network seems to be down.');
+    expect(await app.execute<number>(`return document.querySelectorAll('.refresh-failed').length`)).toBe(0);
     expect(await app.execute<number>(`return document.querySelectorAll('.quorvel-tile.error').length`)).toBe(0);
+    expect(await titlesIn(app, 'alpha')).toHaveLength(5);
   });
 
   it('keeps an opened item read across a restart, and marks all read with undo', async () => {
@@ -123,6 +126,44 @@ describe('the item store', () => {
     app = await App.start(profile);
     await app.waitFor(async () => (await classes()).length === 4, 15_000, 'the items');
     expect(await classes()).toEqual(['item unread', 'item read', 'item unread', 'item unread']);
+  });
+
+  it('brings a removed feed back on Undo with its tile, its stored items and read marks, also after a restart', async () => {
+    profile = makeProfile();
+    const links = installLinkRecorder(profile);
+    const alpha = server.serve('/undo/alpha', rssDocument('alpha', stories(server.origin, 'alpha', 4)));
+    const beta = server.serve('/undo/beta', rssDocument('beta', stories(server.origin, 'beta', 2)));
+    storeDocument(
+      profile,
+      documentFor([
+        { id: 'alpha', url: alpha },
+        { id: 'beta', url: beta },
+      ]),
+    );
+    app = await App.start(profile);
+    const classes = () =>
+      app!.execute<string[]>(`return Array.from(document.querySelectorAll('.grid-item:nth-child(1) .item')).map((e) => e.className)`);
+    await app.waitFor(async () => (await titlesIn(app!, 'alpha')).length === 4, 15_000, 'the items');
+    await app.request('POST', `/element/${(await app.findAll('.grid-item:nth-child(1) .item'))[2]}/click`, {});
+    await app.waitFor(async () => links.links().length === 1, 10_000, 'the link to open');
+    const stored = () => JSON.parse(readFileSync(profile.appDataFile, 'utf8'));
+    const before = stored();
+
+    await app.click('.header-buttons button:nth-child(2)');
+    await app.click('.feeds-list .btn-danger');
+    await app.waitFor(async () => (await app!.findAll('.grid-item')).length === 1, 5_000, 'the tile to go');
+    await app.waitFor(async () => stored().feeds.length === 1, 5_000, 'the save');
+    expect(await app.text('.undo-offer span')).toBe('Removed “alpha”');
+    await app.click('.btn-undo-offer');
+    await app.waitFor(async () => (await app!.findAll('.grid-item')).length === 2, 5_000, 'the tile to come back');
+    await app.waitFor(async () => (await classes()).length === 4, 15_000, 'its items');
+    expect(await classes()).toEqual(['item unread', 'item unread', 'item read', 'item unread']);
+    await app.waitFor(async () => JSON.stringify(stored()) === JSON.stringify(before), 5_000, 'the document as it was');
+    await app.quit();
+
+    app = await App.start(profile);
+    await app.waitFor(async () => (await classes()).length === 4, 15_000, 'the items');
+    expect(await classes()).toEqual(['item unread', 'item unread', 'item read', 'item unread']);
   });
 
   it('refreshes a feed with a one-minute interval by itself, asking with its ETag', async () => {
