@@ -55,7 +55,7 @@ TEST(CommandTable, NamesTheSameCommandsAsTheFrontEnd) {
   const auto keys = host_command_keys(source);
   ASSERT_TRUE(keys) << keys.error();
 
-  items::ItemCommands items(std::nullopt);
+  items::ItemCommands items;
   OpenRequests open_requests;
   std::vector<CommandList> lists =
       host_commands([] { return std::nullopt; }, items, {nullptr, nullptr});
