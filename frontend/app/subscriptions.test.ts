@@ -16,7 +16,8 @@ describe('addresses and the duplicate rule', () => {
     ['HTTPS://Example.COM:443/a/../feed', 'https://example.com/feed'],
     ['  http://example.com  ', 'http://example.com/'],
     ['http://example.com:80/%7efeed', 'http://example.com/%7efeed'],
-    ['https://example.com/feed?x=1#top', 'https://example.com/feed?x=1#top'],
+    ['https://example.com/feed?x=1#top', 'https://example.com/feed?x=1'],
+    ['https://example.com/feed#', 'https://example.com/feed'],
     ['ftp://example.com/feed', null],
     ['feed.xml', null],
     ['', null],
@@ -31,9 +32,11 @@ describe('addresses and the duplicate rule', () => {
       entry('https://two.example'),
       entry('javascript:alert(1)'),
       entry('https://three.example/'),
+      entry('https://three.example/#latest'),
+      entry('https://one.example/rss#fragment'),
     ]);
     expect(plan.fresh.map((e) => e.url)).toEqual(['https://two.example/', 'https://three.example/']);
-    expect([plan.already, plan.skipped]).toEqual([1, 3]);
+    expect([plan.already, plan.skipped]).toEqual([1, 5]);
   });
 
   it('places imported tiles below the lowest tile, even with no tiles yet', () => {

@@ -46,13 +46,15 @@ export interface DiscoveredFeed {
 /**
  * The form of an address that two spellings of one feed share: the WHATWG
  * URL parser's serialization (lower-case scheme and host, no default port,
- * resolved dot segments, percent-encoding). Null for text that is no http or
- * https address.
+ * resolved dot segments, percent-encoding), without the #fragment, which is
+ * never sent with a fetch. Null for text that is no http or https address.
  */
 export function normalizeFeedUrl(text: string): string | null {
   try {
     const url = new URL(text.trim());
-    return url.protocol === 'http:' || url.protocol === 'https:' ? url.href : null;
+    if (url.protocol !== 'http:' && url.protocol !== 'https:') return null;
+    url.hash = '';
+    return url.href;
   } catch {
     return null;
   }

@@ -36,11 +36,13 @@ FileChoice opml_choice(FileChoice::Mode mode, const char* title) {
 }
 
 // The import reads a file the user picks (or the one opened with the
-// program) off the main thread; a cancelled chooser answers null.
+// program) off the main thread, guarded like every task: running out of
+// memory answers with an error; a cancelled chooser answers null.
 void import_opml(bool opened_file, ReplyRoute reply) {
   const auto read = [reply](std::optional<std::filesystem::path> file) {
     if (!file) return reply(Outcome::success(nullptr));
-    spawn_detached_task([reply, file = *file] { reply(subscriptions::import_opml_file(file)); });
+    run_task(spawn_detached_task, "import_opml", reply,
+             [file = *file] { return subscriptions::import_opml_file(file); });
   };
   if (opened_file) return read(take_opened_opml_file());
   choose_file(opml_choice(FileChoice::Mode::open, "Import Subscriptions"), read);
