@@ -145,7 +145,7 @@ export function FeedManager({
     setPreview(null);
     try {
       const file = await invoke('import_opml', openedFile ? { openedFile } : {});
-      if (file) setPreview({ fileName: file.fileName, plan: planImport(feeds, file.feeds) });
+      if (file) setPreview({ fileName: file.fileName, plan: planImport(feeds, file.feeds, file.skipped) });
     } catch (failure) {
       setFileError(String(failure));
     }

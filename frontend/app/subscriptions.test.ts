@@ -39,6 +39,11 @@ describe('addresses and the duplicate rule', () => {
     expect([plan.already, plan.skipped]).toEqual([1, 5]);
   });
 
+  it('counts the outlines the host left out among the skipped', () => {
+    const plan = planImport([], [entry('https://a.example/')], [{ title: 'Search', reason: 'not a feed: it has no feed address' }]);
+    expect([plan.fresh.length, plan.already, plan.skipped]).toEqual([1, 0, 1]);
+  });
+
   it('places imported tiles below the lowest tile, even with no tiles yet', () => {
     const empty = importFeeds({ feeds: [], tiles: [] }, [entry('https://a/'), entry('https://b/')], 5);
     expect(empty.tiles.map((t) => t.layout)).toEqual([

@@ -63,18 +63,21 @@ export function normalizeFeedUrl(text: string): string | null {
 export interface ImportPlan {
   fresh: ImportedFeed[]; // to be added, in file order
   already: number; // the same address as a feed already subscribed
-  skipped: number; // no http(s) address, or an address the file repeats
+  skipped: number; // left out by the host, no http(s) address, or an address the file repeats
 }
 
-/** Splits an import into new feeds, feeds already subscribed and skipped outlines. */
-export function planImport(feeds: readonly Feed[], imported: readonly ImportedFeed[]): ImportPlan {
+/**
+ * Splits an import into new feeds, feeds already subscribed and skipped
+ * outlines; `left` are the outlines the host already left out of `imported`.
+ */
+export function planImport(feeds: readonly Feed[], imported: readonly ImportedFeed[], left: readonly SkippedOutline[] = []): ImportPlan {
   const subscribed = new Set<string>();
   for (const feed of feeds) {
     const url = typeof feed.url === 'string' ? normalizeFeedUrl(feed.url) : null;
     if (url !== null) subscribed.add(url);
   }
   const seen = new Set<string>();
-  const plan: ImportPlan = { fresh: [], already: 0, skipped: 0 };
+  const plan: ImportPlan = { fresh: [], already: 0, skipped: left.length };
   for (const entry of imported) {
     const url = normalizeFeedUrl(entry.url);
     if (url === null || seen.has(url)) {
