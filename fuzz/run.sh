@@ -92,8 +92,11 @@ if [ "$target" = discovery ]; then
   build_target discovery_fuzzer src/subscriptions/{discovery,html_encoding}.cpp \
     src/feeds/{atom,charset,curl_library,dates,feed_head,feed_item,feed_reader,feed_xml,item_cut,feed_url,fetch_rss_feed,http_client,json_feed,rss}.cpp \
     src/common/{utf8,io_error,posix_file,shared_library_posix}.cpp fuzz/discovery_fuzzer.cpp \
-    -lgumbo -lpugixml -licuuc -ldl
+    -lgumbo -lpugixml -licuuc -ldl -D__SANITIZE_ADDRESS__=1
   # Seeds: the first byte picks the Content-Type (see discovery_fuzzer.cpp).
+  # libcurl (which resolves the addresses) is loaded without deep binding
+  # when __SANITIZE_ADDRESS__ says AddressSanitizer is there; clang 14 does
+  # not define it itself, so the build above does.
   printf '\x01<!DOCTYPE html><html><head><meta charset="shift_jis"><base href="/b/"><link rel="alternate" type="application/rss+xml" title="\x93\xfa" href="rss.xml"><LINK REL="Alternate Home" TYPE=" Application/Atom+XML; x=y" HREF="//cdn.example/a"><link rel=feed href="my feed"></head><body><link rel="alternate stylesheet" type="application/rss+xml" href="/s"><p>x</body></html>' >"$work/seeds/page"
   printf '\x00<meta http-equiv="Content-Type" content="text/html; charset=koi8-r"><!-- <meta charset=utf-8> --><link rel=alternate type=application/json href=/j>' >"$work/seeds/pragma"
   printf '\x08<?xml version="1.0" encoding="iso-8859-2"?><html xmlns="http://www.w3.org/1999/xhtml"><head><link rel="alternate" type="application/feed+json" href="f.json"/></head></html>' >"$work/seeds/xhtml"
