@@ -101,7 +101,10 @@ class ParseArena {
   Stop stop() const { return stop_; }
 
  private:
-  static constexpr std::size_t kChunkBytes = 1024 * 1024;
+  // Chunks double from the first to the last size: a small page takes
+  // little, a large one few chunks.
+  static constexpr std::size_t kFirstChunkBytes = 64 * 1024;
+  static constexpr std::size_t kLastChunkBytes = 1024 * 1024;
   static constexpr std::size_t kAlignment = alignof(void*);  // gumbo's structs hold no wider type
   // How many allocations pass between looks at the clock.
   static constexpr unsigned kClockEvery = 64;
@@ -129,7 +132,8 @@ class ParseArena {
     arena.bytes_left_ -= size;
     if (arena.free_ < size) {
       // A new chunk; what was left of the last one stays unused.
-      const std::size_t bytes = sizeof(Chunk) + std::max(size, kChunkBytes);
+      arena.chunk_bytes_ = std::min(arena.chunk_bytes_ * 2, kLastChunkBytes);
+      const std::size_t bytes = sizeof(Chunk) + std::max(size, arena.chunk_bytes_);
       auto* chunk = static_cast<Chunk*>(std::malloc(bytes));
       if (!chunk) arena.abandon(Stop::too_large);
       chunk->previous = arena.last_;
@@ -152,6 +156,7 @@ class ParseArena {
   Chunk* last_ = nullptr;
   std::byte* next_ = nullptr;
   std::size_t free_ = 0;
+  std::size_t chunk_bytes_ = kFirstChunkBytes / 2;
   std::size_t bytes_left_;
   std::chrono::steady_clock::time_point deadline_;
   unsigned allocations_ = 0;
