@@ -1,7 +1,8 @@
 // The stored document of feeds and tiles, and the only operations that change
 // it. Records are values: every operation returns new lists and new records
 // and leaves the ones it was given untouched, so views can tell a change by
-// the identity of a list.
+// the identity of a list. The document's members and how a stored one is
+// repaired: docs/front-end.md.
 
 export type DisplayMode = 'compact' | 'detailed' | 'image-focus';
 

@@ -1,6 +1,7 @@
 #pragma once
 // fetch_rss_feed: the address of a feed in, its items as FeedItem records (a
-// JSON array) or one error text out.
+// JSON array) or one error text out. The request, the parsers and every
+// bound: docs/feed-fetching.md.
 
 #include <optional>
 #include <string>

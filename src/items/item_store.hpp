@@ -4,7 +4,8 @@
 // (plus older ones up to a bound) with the id each got when first seen and
 // its read mark, and the HTTP state that makes refreshes polite. It is a
 // cache plus read state: deleting the file loses read marks only, and it
-// never touches the subscriptions in app_data.json.
+// never touches the subscriptions in app_data.json. Identity, retention,
+// migrations and faults: docs/item-store.md.
 //
 // Every function may be called from any thread. A failure of the database
 // after opening (disk full, file removed) throws std::runtime_error with

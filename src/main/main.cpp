@@ -1,6 +1,7 @@
 // The host's entry: list each subsystem's commands, hand them with the fixed
 // configuration and the command line (feed links, OPML files) to the window
-// shell and run its event loop.
+// shell and run its event loop. What happens before the first paint:
+// docs/start-up.md.
 
 #include <malloc.h>
 #include <unistd.h>
