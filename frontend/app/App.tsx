@@ -1,12 +1,27 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { addFeed, moveFeed, readDocument, setRefreshInterval, writeDocument, type AppDataDocument, type Feed, type Tile } from './document';
+import {
+  addFeed,
+  adoptFeedTitle,
+  importFeeds,
+  markTitleLookupFailed,
+  moveFeed,
+  readDocument,
+  renameFeed,
+  setRefreshInterval,
+  setTiles,
+  takeFoundFeed,
+  writeDocument,
+  type AppDataDocument,
+  type Feed,
+  type Tile,
+} from './document';
 import { FeedManager } from './FeedManager';
 import { networkLooksDown, type FailureKind } from './fetch-failure';
 import { invoke } from './host';
 import { checkItemDates, itemDatesRemembered, prepareItemDates } from './items';
 import { listenForOpenRequests } from './open-requests';
-import { markTitleLookupFailed, putBackFeed, takeOutFeed, type Removal } from './removal';
-import { adoptFeedTitle, importFeeds, planImport, renameFeed, type DiscoveredFeed, type ImportedFeed } from './subscriptions';
+import { putBackFeed, takeOutFeed, type Removal } from './removal';
+import { planImport, type ImportedFeed } from './subscriptions';
 import { afterFirstPaint, ItemDatesContext, loadStartItems, StartItemsContext, takeEarlyAnswers, type StartItems } from './start-items';
 import { StoreNotice } from './StoreNotice';
 import { ThemeSettings } from './ThemeSettings';
@@ -58,6 +73,9 @@ function LoadFailureNotice({ reason, file }: LoadFailure) {
  */
 export function App() {
   const [{ feeds, tiles }, setDocument] = useState<AppDataDocument>({ feeds: [], tiles: [] });
+  // Every change of the document is one of document.ts's functions, applied
+  // here; both lists change in one step, so one display and one save follow.
+  const update = (change: (document: AppDataDocument) => AppDataDocument) => setDocument(change);
   const [managerOpen, setManagerOpen] = useState(false);
   const [themeOpen, setThemeOpen] = useState(false);
   // The last feed link or OPML file handed over from outside; each gives the
@@ -102,7 +120,7 @@ export function App() {
           );
           if (outcome === true) lookUpTitle.current(feedId);
         },
-        onUseFoundFeed: (feedId, found) => setDocument((current) => withFoundFeed(current, feedId, found)),
+        onUseFoundFeed: (feedId, found) => update((current) => takeFoundFeed(current, feedId, found)),
       }),
   );
   useEffect(() => {
@@ -149,7 +167,7 @@ export function App() {
         if ('failure' in stored) throw stored.failure;
         const document = readDocument(stored.text);
         startItems.feeds = storedItems;
-        setDocument(document);
+        update(() => document);
         performance.mark('quorvel:document-loaded'); // for the start-up benchmark
         setLoad('loaded');
         // Stored items of feeds no longer subscribed go.
@@ -219,24 +237,16 @@ export function App() {
     const feed = documentRef.current.feeds.find((entry) => entry.id === feedId);
     if (!loaded || !feed || feed.titleFromFeed !== true || feed.titleLookupFailed === true || titleAsked.current.has(feedId)) return;
     titleAsked.current.add(feedId);
-    const failed = () =>
-      setDocument((current) => {
-        const next = markTitleLookupFailed(current.feeds, feedId);
-        return { feeds: next, tiles: current.tiles };
-      });
+    const failed = () => update((current) => markTitleLookupFailed(current, feedId));
     invoke('discover_feed', { url: feed.url }).then((answer) => {
       if (answer.kind !== 'feed' || answer.title.trim() === '') return failed();
-      setDocument((current) => {
-        const next = adoptFeedTitle(current.feeds, feedId, answer.title);
-        return next === current.feeds ? current : { feeds: next, tiles: current.tiles };
-      });
+      update((current) => adoptFeedTitle(current, feedId, answer.title));
     }, failed);
   };
 
-  // Both lists change in one step, so one display and one save follow.
   const onAddFeed = (feed: Feed) => {
     const now = Date.now();
-    setDocument((current) => addFeed(current, feed, now));
+    update((current) => addFeed(current, feed, now));
   };
   // A link's address or a file is offered once: the manager opened later starts empty.
   const closeManager = () => {
@@ -276,8 +286,8 @@ export function App() {
     const taken = takeOutFeed(documentRef.current, feedId);
     if (!taken) return;
     const { removal } = taken;
-    setDocument((current) => takeOutFeed(current, feedId)?.document ?? current);
-    offer(`Removed “${removal.feed.title}”`, () => setDocument((current) => putBackFeed(current, removal)), removal);
+    update((current) => takeOutFeed(current, feedId)?.document ?? current);
+    offer(`Removed “${removal.feed.title}”`, () => update((current) => putBackFeed(current, removal)), removal);
   };
 
   const refreshAll = () => events.send({ kind: 'refresh' });
@@ -346,13 +356,12 @@ export function App() {
   // Feeds subscribed meanwhile are not added twice.
   const onImportFeeds = (entries: ImportedFeed[]) => {
     const now = Date.now();
-    setDocument((current) => importFeeds(current, planImport(current.feeds, entries).fresh, now));
+    update((current) => importFeeds(current, planImport(current.feeds, entries).fresh, now));
   };
-  const onRenameFeed = (feedId: string, title: string) =>
-    setDocument((current) => ({ feeds: renameFeed(current.feeds, feedId, title), tiles: current.tiles }));
-  const onUpdateTiles = (next: Tile[]) => setDocument((current) => ({ feeds: current.feeds, tiles: next }));
-  const onFeedMoved = (feedId: string, url: string) => setDocument((current) => moveFeed(current, feedId, url));
-  const onChangeInterval = (feedId: string, minutes: number) => setDocument((current) => setRefreshInterval(current, feedId, minutes));
+  const onRenameFeed = (feedId: string, title: string) => update((current) => renameFeed(current, feedId, title));
+  const onUpdateTiles = (next: Tile[]) => update((current) => setTiles(current, next));
+  const onFeedMoved = (feedId: string, url: string) => update((current) => moveFeed(current, feedId, url));
+  const onChangeInterval = (feedId: string, minutes: number) => update((current) => setRefreshInterval(current, feedId, minutes));
 
   return (
     <div class="app">
@@ -429,17 +438,4 @@ export function App() {
       </div>
     </div>
   );
-}
-
-/**
- * The document with a feed found on the feed's web page in place of the page:
- * the feed's address changes (the page's is kept in its history), and a feed
- * that showed its address as its title shows the found feed's title.
- */
-function withFoundFeed(document: AppDataDocument, feedId: string, found: DiscoveredFeed): AppDataDocument {
-  const before = document.feeds.find((feed) => feed.id === feedId);
-  const moved = moveFeed(document, feedId, found.url);
-  const title = found.title.trim();
-  if (!before || title === '' || (before.title !== before.url && before.titleFromFeed !== true)) return moved;
-  return { feeds: renameFeed(moved.feeds, feedId, title), tiles: moved.tiles };
 }

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { Dialog } from './Dialog';
 import type { JSX } from 'preact';
-import { createFeed, refreshIntervalOf, writeDocument, type Feed } from './document';
+import { createFeed, refreshIntervalOf, withFeedDetails, writeDocument, type Feed } from './document';
 import { invoke } from './host';
 import {
   describePlan,
@@ -9,7 +9,6 @@ import {
   planImport,
   skippedOutlinesOf,
   subscribedFeedLookup,
-  withFeedDetails,
   type DiscoveredFeed,
   type Discovery,
   type ImportedFeed,

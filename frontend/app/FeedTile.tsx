@@ -1,4 +1,4 @@
-import { useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useContext, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import { refreshIntervalOf, type Feed, type Tile } from './document';
 import { describeFetchFailure, type FetchFailure } from './fetch-failure';
@@ -9,11 +9,9 @@ import {
   isText,
   isWebLink,
   itemDateText,
-  keptItems,
   lastSuccessText,
   MOST_SHOWN_ITEMS,
   refreshOffset,
-  sameItems,
   shownItemCount,
   type FeedItem,
   type FeedStatus,
@@ -21,7 +19,7 @@ import {
 import { ItemDatesContext, StartItemsContext, takeStartItems } from './start-items';
 import { NetworkDownContext, TileEventsContext } from './tile-events';
 import { TileMenu, type MenuEntry } from './TileMenu';
-import type { DiscoveredFeed } from './subscriptions';
+import { initialTileFetch, tileFetch } from './tile-fetch';
 
 export interface FeedTileProps {
   tile: Tile;
@@ -66,27 +64,12 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
   const events = useContext(TileEventsContext);
   const networkDown = useContext(NetworkDownContext);
   const [start] = useState(() => takeStartItems(startItems, feed.id));
-  const [items, setItems] = useState<FeedItem[]>(start?.items ?? []);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<FetchFailure | null>(null);
-  // Why the latest refresh failed while stored items stay on view.
-  const [refreshFailure, setRefreshFailure] = useState<FetchFailure | null>(null);
-  // Feeds that the feed's address, a web page, links to.
-  const [pageFeeds, setPageFeeds] = useState<DiscoveredFeed[] | null>(null);
+  const [state, send] = useReducer(tileFetch, start, initialTileFetch);
+  const { items, loading, error, refreshFailure, pageFeeds, unread, lastSuccess, undoIds } = state;
   const pageAsked = useRef<string | null>(null); // the address whose page was looked at
-  // Unread items of the feed's latest answer, which may be more than the tile lists.
-  const [unread, setUnread] = useState(start?.unreadCount ?? 0);
-  const [lastSuccess, setLastSuccess] = useState<string | null>(start?.lastSuccess ?? null);
-  // The ids that "mark all read" changed, while its undo is offered.
-  const [undoIds, setUndoIds] = useState<string[] | null>(null);
   // Each fetch takes a number; an answer counts only while its fetch is the
   // latest one of a tile that is still shown.
   const latestFetch = useRef(0);
-  const answered = useRef(false); // some fetch of this feed has answered
-  const failed = useRef(false); // the latest fetch failed
-  const lastFailure = useRef<FetchFailure | null>(null); // and why
-  const itemsRef = useRef(items);
-  itemsRef.current = items;
   const inFlight = useRef(false); // a fetch is running, as of now rather than the last display
   const feedRef = useRef(feed);
   feedRef.current = feed;
@@ -96,7 +79,6 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
   eventsRef.current = events;
 
   const applyStatus = (status: FeedStatus) => {
-    setLastSuccess(status.lastSuccess);
     if (status.movedTo !== null && status.movedTo !== feedRef.current.url) {
       movedRef.current?.(feedRef.current.id, status.movedTo);
     }
@@ -108,46 +90,26 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
   // refresh figures.
   // `urgent`: the user waits for this one (a refresh button, a new feed), so it
   // goes before the fetches of other tiles.
-  const fetchItems = (command: 'fetch_rss_feed' | 'refresh_feed' = 'fetch_rss_feed', urgent = false) => {
+  const fetchItems = (command: 'fetch_rss_feed' | 'refresh_feed' = 'fetch_rss_feed', urgent = false, restart = false) => {
     const ticket = ++latestFetch.current;
     const { url, id } = feedRef.current;
-    setLoading(true);
-    setError(null);
+    send({ type: 'fetch-started', restart });
     inFlight.current = true;
     inTurn(() => invoke(command, { url, feedId: id, limit: MOST_SHOWN_ITEMS }), { url, urgent }).then(
       (fetched) => {
         if (ticket !== latestFetch.current) return;
         inFlight.current = false;
-        answered.current = true;
-        failed.current = false;
         eventsRef.current.report(id, true);
-        setPageFeeds(null);
-        if (fetched !== null) {
-          // Most refreshes change nothing: the list on view then stays as it is.
-          const kept = keptItems(fetched.items);
-          if (!sameItems(kept, itemsRef.current)) setItems(kept);
-          setUnread(fetched.unreadCount);
-          setUndoIds(null);
-          applyStatus(fetched);
-        }
-        setRefreshFailure(null);
-        setLoading(false);
+        send({ type: 'fetch-answered', answer: fetched });
+        if (fetched !== null) applyStatus(fetched);
       },
       (failure: unknown) => {
         if (ticket !== latestFetch.current) return;
         inFlight.current = false;
-        failed.current = true;
         console.error('Error fetching feed:', failure);
         const described = describeFetchFailure(failure);
-        lastFailure.current = described;
         eventsRef.current.report(id, described.kind);
-        // With items on view a failed refresh is a quiet note, not the error view.
-        if (itemsRef.current.length > 0) {
-          setRefreshFailure(described);
-        } else {
-          setError(described);
-        }
-        setLoading(false);
+        send({ type: 'fetch-failed', failure: described });
         if (described.kind === 'page') lookForFeedsOnPage(url);
       },
     );
@@ -161,7 +123,7 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
     invoke('discover_feed', { url }).then(
       (answer) => {
         if (feedRef.current.url !== url || answer.kind !== 'page' || answer.feeds.length === 0) return;
-        setPageFeeds(answer.feeds.slice(0, MOST_OFFERED));
+        send({ type: 'page-feeds-found', feeds: answer.feeds.slice(0, MOST_OFFERED) });
       },
       () => undefined, // the tile already says why the address gave no feed
     );
@@ -171,16 +133,8 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
     const ticket = latestFetch.current;
     invoke('load_stored_items', { feedId: feedRef.current.id, limit: MOST_SHOWN_ITEMS }).then(
       (stored) => {
-        // A fetch that answered first has the newer list.
-        if (answered.current || ticket !== latestFetch.current || stored.items.length === 0) return;
-        setItems(stored.items);
-        setUnread(stored.unreadCount);
-        setLastSuccess(stored.lastSuccess);
-        if (failed.current) {
-          // The fetch failed before the stored items came: they stay, with the note.
-          setError(null);
-          setRefreshFailure(lastFailure.current);
-        }
+        if (ticket !== latestFetch.current) return;
+        send({ type: 'stored-items', stored });
       },
       () => undefined, // nothing stored to show: the fetch will tell
     );
@@ -188,9 +142,8 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
 
   const firstFetch = useRef(true);
   const startFetch = () => {
-    answered.current = false;
     // A feed never fetched before is one the user just added.
-    fetchItems('fetch_rss_feed', start === null && lastSuccess === null);
+    fetchItems('fetch_rss_feed', start === null && lastSuccess === null, true);
     // The items handed over at start are already on view.
     if (!firstFetch.current || start === null) showStored();
     firstFetch.current = false;
@@ -241,7 +194,7 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
       marked.current.listed = true;
       performance.mark('quorvel:tile-listed');
     }
-    if (answered.current && !loading && !marked.current.fetched) {
+    if (state.answered && !loading && !marked.current.fetched) {
       marked.current.fetched = true;
       performance.mark('quorvel:tile-fetched');
     }
@@ -260,8 +213,7 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
   const openItem = (item: FeedItem) => {
     openLink(item.link);
     if (item.read === true) return;
-    setItems((current) => current.map((entry) => (entry.id === item.id ? { ...entry, read: true } : entry)));
-    setUnread((count) => Math.max(0, count - 1));
+    send({ type: 'item-read', id: item.id });
     // The list is kept from one display to the next: the feed as of now.
     invoke('mark_items_read', { feedId: feedRef.current.id, ids: [item.id], read: true }).catch((failure: unknown) =>
       console.error('Failed to mark item read:', failure),
@@ -271,9 +223,7 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
   const markAllRead = () => {
     invoke('mark_feed_read', { feedId: feed.id }).then(
       (ids) => {
-        setItems((current) => current.map((entry) => (entry.read === true ? entry : { ...entry, read: true })));
-        setUnread(0);
-        setUndoIds(ids);
+        send({ type: 'all-read', undoIds: ids });
       },
       (failure: unknown) => console.error('Failed to mark items read:', failure),
     );
@@ -287,27 +237,19 @@ export function FeedTile({ tile, feed, menuEntries, onFeedMoved }: FeedTileProps
         if (event.kind === 'refresh') {
           if (!inFlight.current) fetchItems();
         } else if (event.kind === 'marked-read' && event.feedIds.has(id)) {
-          setItems((current) => current.map((entry) => (entry.read === true ? entry : { ...entry, read: true })));
-          setUnread(0);
-          setUndoIds(null);
+          send({ type: 'all-read', undoIds: null });
         } else if (event.kind === 'marked-unread' && event.feedId === id) {
-          const unmarked = new Set(event.ids);
-          setItems((current) => current.map((entry) => (unmarked.has(entry.id) ? { ...entry, read: false } : entry)));
-          setUnread((count) => count + event.ids.length);
+          send({ type: 'marked-unread', ids: event.ids });
         }
       }),
     [events],
   );
 
   const undoMarkAllRead = () => {
-    const ids = undoIds ?? [];
-    setUndoIds(null);
+    const ids = [...(undoIds ?? [])];
+    send({ type: 'undo-ended' });
     invoke('mark_items_read', { feedId: feed.id, ids, read: false }).then(
-      () => {
-        const unmarked = new Set(ids);
-        setItems((current) => current.map((entry) => (unmarked.has(entry.id) ? { ...entry, read: false } : entry)));
-        setUnread((count) => count + ids.length);
-      },
+      () => send({ type: 'marked-unread', ids }),
       (failure: unknown) => console.error('Failed to mark items unread:', failure),
     );
   };

@@ -4,13 +4,29 @@
 // the identity of a list. The document's members and how a stored one is
 // repaired: docs/front-end.md.
 
+import type { DiscoveredFeed, ImportedFeed } from './subscriptions';
+
 export type DisplayMode = 'compact' | 'detailed' | 'image-focus';
+
+/** Minutes between a new feed's background refreshes, and for a feed whose stored value is unusable. */
+export const DEFAULT_REFRESH_MINUTES = 30;
 
 export interface Feed {
   id: string;
   title: string;
   url: string;
   refreshInterval: number;
+  /** The feed's web site, when an import or discovery gave it. */
+  htmlUrl?: string;
+  /** The folders an imported file listed the feed in, outermost first. */
+  folderPath?: string[];
+  /** The title is a placeholder until the feed's own title is taken. */
+  titleFromFeed?: boolean;
+  /** Looking up the feed's own title failed; it is not tried again. */
+  titleLookupFailed?: boolean;
+  /** The addresses the feed had before its server moved it, oldest first (read as stored: any value). */
+  urlHistory?: unknown;
+  /** Members unknown to this version are kept as they are. */
   [member: string]: unknown;
 }
 
@@ -66,21 +82,41 @@ export interface ReportedItem {
  */
 export function createFeed(titleText: string, urlText: string, now: number = Date.now()): Feed {
   const title = titleText.trim();
-  return { id: `feed-${now}`, title: title === '' ? urlText : title, url: urlText.trim(), refreshInterval: 30 };
+  return newFeed(`feed-${now}`, title === '' ? urlText : title, urlText.trim());
 }
 
+/** Every new feed record, however it comes in: these members, in this order. */
+function newFeed(id: string, title: string, url: string): Feed {
+  return { id, title, url, refreshInterval: DEFAULT_REFRESH_MINUTES };
+}
+
+/** The size of a new tile, in grid cells. */
+export const NEW_TILE_SIZE = { w: 2, h: 2 } as const;
+
 /** The cell of a new tile: top left, 2 × 2. */
-const NEW_TILE_CELL = { x: 0, y: 0, w: 2, h: 2 } as const;
+const NEW_TILE_CELL = { x: 0, y: 0, ...NEW_TILE_SIZE } as const;
+
+/** Every new tile record: compact, no style of its own. */
+function newTile(id: string, feedId: string, cell: TileLayout): Tile {
+  return { id, feedId, layout: cell, style: {}, displayMode: 'compact' };
+}
 
 /** The tile that shows a newly added feed: top left, 2 × 2, compact. */
 export function createTile(feed: Feed, now: number = Date.now()): Tile {
-  return {
-    id: `tile-${now}`,
-    feedId: feed.id,
-    layout: { ...NEW_TILE_CELL },
-    style: {},
-    displayMode: 'compact',
-  };
+  return newTile(`tile-${now}`, feed.id, { ...NEW_TILE_CELL });
+}
+
+/**
+ * Extra members of a feed added in the manager: its web site when known, and
+ * `titleFromFeed` when no title was typed or the one found is only a
+ * placeholder (the address, or a page's name for its link), so that the
+ * feed's own title replaces it once a fetch succeeds.
+ */
+export function withFeedDetails(feed: Feed, details: { htmlUrl?: string | null; titleFromFeed?: boolean }): Feed {
+  const next: Feed = { ...feed };
+  if (details.htmlUrl) next.htmlUrl = details.htmlUrl;
+  if (details.titleFromFeed) next.titleFromFeed = true;
+  return next;
 }
 
 export function addFeed(document: AppDataDocument, feed: Feed, now: number = Date.now()): AppDataDocument {
@@ -282,10 +318,10 @@ export function storeArrangement(
   return changed ? next : tiles;
 }
 
-/** Minutes between background refreshes: the stored value, or 30 when it is missing or not a positive number. */
+/** Minutes between background refreshes: the stored value, or the default when it is missing or not a positive number. */
 export function refreshIntervalOf(feed: Feed): number {
-  const minutes = feed.refreshInterval;
-  return typeof minutes === 'number' && Number.isFinite(minutes) && minutes > 0 ? minutes : 30;
+  const minutes: unknown = feed.refreshInterval;
+  return typeof minutes === 'number' && Number.isFinite(minutes) && minutes > 0 ? minutes : DEFAULT_REFRESH_MINUTES;
 }
 
 /** The document with one feed's refresh interval set. */
@@ -304,9 +340,96 @@ export function moveFeed(document: AppDataDocument, feedId: string, url: string)
   return {
     feeds: document.feeds.map((feed) => {
       if (feed.id !== feedId || feed.url === url) return feed;
-      const history = Array.isArray(feed.urlHistory) ? (feed.urlHistory as unknown[]) : [];
+      const history: unknown[] = Array.isArray(feed.urlHistory) ? feed.urlHistory : [];
       return { ...feed, url, urlHistory: [...history, feed.url] };
     }),
     tiles: document.tiles,
   };
+}
+
+/** The document with the tiles as the grid arranged them. */
+export function setTiles(document: AppDataDocument, tiles: Tile[]): AppDataDocument {
+  return { feeds: document.feeds, tiles };
+}
+
+/**
+ * Adds the imported feeds with one tile each, placed in rows below every
+ * existing tile of the widest layout (`columns` wide, 2 × 2 tiles). Ids carry
+ * a counter after the time, as a whole file is added in one millisecond.
+ */
+export function importFeeds(document: AppDataDocument, entries: readonly ImportedFeed[], now: number, columns = 6): AppDataDocument {
+  const bottom = document.tiles.reduce((lowest, tile) => Math.max(lowest, tile.layout.y + tile.layout.h), 0);
+  const perRow = Math.max(1, Math.floor(columns / NEW_TILE_SIZE.w));
+  const feeds: Feed[] = [];
+  const tiles: Tile[] = [];
+  entries.forEach((entry, index) => {
+    const feed = importedFeed(entry, `feed-${now}-${index + 1}`);
+    feeds.push(feed);
+    const cell = { x: (index % perRow) * NEW_TILE_SIZE.w, y: bottom + Math.floor(index / perRow) * NEW_TILE_SIZE.h, ...NEW_TILE_SIZE };
+    tiles.push(newTile(`tile-${now}-${index + 1}`, feed.id, cell));
+  });
+  return { feeds: [...document.feeds, ...feeds], tiles: [...document.tiles, ...tiles] };
+}
+
+function importedFeed(entry: ImportedFeed, id: string): Feed {
+  const url = entry.url.trim();
+  const feed = newFeed(id, entry.title === '' ? url : entry.title, url);
+  if (entry.htmlUrl) feed.htmlUrl = entry.htmlUrl;
+  if (entry.folderPath.length > 0) feed.folderPath = entry.folderPath;
+  if (entry.title === '') feed.titleFromFeed = true;
+  return feed;
+}
+
+// A copy with a new title, members in their order, without the waiting mark.
+function withoutTitleMark(feed: Feed, title: string): Feed {
+  const next: Record<string, unknown> = {};
+  for (const [name, value] of Object.entries(feed)) if (name !== 'titleFromFeed') next[name] = value;
+  next.title = title;
+  return next as Feed;
+}
+
+/** The user's own title for a feed; it is never replaced by the feed's. */
+export function renameFeed(document: AppDataDocument, feedId: string, title: string): AppDataDocument {
+  return { feeds: document.feeds.map((feed) => (feed.id === feedId ? withoutTitleMark(feed, title) : feed)), tiles: document.tiles };
+}
+
+/**
+ * The feed's own title, taken once by a feed that waits for it; the same
+ * document when nothing changes.
+ */
+export function adoptFeedTitle(document: AppDataDocument, feedId: string, title: string): AppDataDocument {
+  const trimmed = title.trim();
+  const waiting = document.feeds.some((feed) => feed.id === feedId && feed.titleFromFeed === true);
+  if (trimmed === '' || !waiting) return document;
+  return {
+    feeds: document.feeds.map((feed) => (feed.id === feedId && feed.titleFromFeed === true ? withoutTitleMark(feed, trimmed) : feed)),
+    tiles: document.tiles,
+  };
+}
+
+/**
+ * A feed whose title could not be looked up: its page failed, so the look-up
+ * is not tried again at every start. The member is additive; documents
+ * without it read as before.
+ */
+export function markTitleLookupFailed(document: AppDataDocument, feedId: string): AppDataDocument {
+  return {
+    feeds: document.feeds.map((feed) =>
+      feed.id === feedId && feed.titleLookupFailed !== true ? { ...feed, titleLookupFailed: true } : feed,
+    ),
+    tiles: document.tiles,
+  };
+}
+
+/**
+ * The document with a feed found on the feed's web page in place of the page:
+ * the feed's address changes (the page's is kept in its history), and a feed
+ * that showed its address as its title shows the found feed's title.
+ */
+export function takeFoundFeed(document: AppDataDocument, feedId: string, found: DiscoveredFeed): AppDataDocument {
+  const before = document.feeds.find((feed) => feed.id === feedId);
+  const moved = moveFeed(document, feedId, found.url);
+  const title = found.title.trim();
+  if (!before || title === '' || (before.title !== before.url && before.titleFromFeed !== true)) return moved;
+  return renameFeed(moved, feedId, title);
 }

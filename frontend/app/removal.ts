@@ -38,12 +38,3 @@ export function putBackFeed(document: AppDataDocument, removal: Removal): AppDat
   }
   return { feeds: insertAt(document.feeds, removal.feedIndex, removal.feed), tiles };
 }
-
-/**
- * A feed whose title could not be looked up: its page failed, so the look-up
- * is not tried again at every start. The member is additive; documents
- * without it read as before.
- */
-export function markTitleLookupFailed(feeds: Feed[], feedId: string): Feed[] {
-  return feeds.map((feed) => (feed.id === feedId && feed.titleLookupFailed !== true ? { ...feed, titleLookupFailed: true } : feed));
-}

@@ -1,12 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import type { Feed } from './document';
+import { adoptFeedTitle, importFeeds, renameFeed, type AppDataDocument, type Feed } from './document';
 import {
-  adoptFeedTitle,
   describePlan,
-  importFeeds,
   normalizeFeedUrl,
   planImport,
-  renameFeed,
   skippedOutlinesOf,
   SKIPPED_NO_WEB_ADDRESS,
   SKIPPED_REPEATED,
@@ -118,24 +115,26 @@ describe('feed titles', () => {
   const typed = feed('feed-2', 'https://b/');
 
   it("takes the feed's own title once, keeping the other members in order", () => {
-    const feeds = [waiting, typed];
-    const adopted = adoptFeedTitle(feeds, 'feed-1', '  Own  ');
+    const document: AppDataDocument = { feeds: [waiting, typed], tiles: [] };
+    const adoptedDocument = adoptFeedTitle(document, 'feed-1', '  Own  ');
+    const adopted = adoptedDocument.feeds;
+    expect(adoptedDocument.tiles).toBe(document.tiles);
     expect(adopted[0]).toEqual({ id: 'feed-1', title: 'Own', url: 'https://a/', refreshInterval: 30, color: 'red' });
     expect(Object.keys(adopted[0])).toEqual(['id', 'title', 'url', 'refreshInterval', 'color']);
     expect(adopted[1]).toBe(typed);
     expect(waiting.titleFromFeed).toBe(true); // records are values
-    expect(adoptFeedTitle(adopted, 'feed-1', 'Later')).toBe(adopted);
+    expect(adoptFeedTitle(adoptedDocument, 'feed-1', 'Later')).toBe(adoptedDocument);
   });
 
-  it('leaves typed titles and blank feed titles alone, the same list back', () => {
-    const feeds = [waiting, typed];
-    expect(adoptFeedTitle(feeds, 'feed-2', 'Own')).toBe(feeds);
-    expect(adoptFeedTitle(feeds, 'feed-1', '   ')).toBe(feeds);
+  it('leaves typed titles and blank feed titles alone, the same document back', () => {
+    const document: AppDataDocument = { feeds: [waiting, typed], tiles: [] };
+    expect(adoptFeedTitle(document, 'feed-2', 'Own')).toBe(document);
+    expect(adoptFeedTitle(document, 'feed-1', '   ')).toBe(document);
   });
 
   it('a rename ends the wait for the feed title', () => {
-    const renamed = renameFeed([waiting], 'feed-1', 'Mine');
-    expect(renamed[0]).toEqual({ id: 'feed-1', title: 'Mine', url: 'https://a/', refreshInterval: 30, color: 'red' });
+    const renamed = renameFeed({ feeds: [waiting], tiles: [] }, 'feed-1', 'Mine');
+    expect(renamed.feeds[0]).toEqual({ id: 'feed-1', title: 'Mine', url: 'https://a/', refreshInterval: 30, color: 'red' });
     expect(adoptFeedTitle(renamed, 'feed-1', 'Own')).toBe(renamed);
   });
 });

@@ -4,7 +4,7 @@
 // what feed discovery answers. Pure functions over records, like the
 // document model.
 
-import type { AppDataDocument, Feed, Tile } from './document';
+import type { Feed } from './document';
 
 /** One feed of an imported OPML file, as the host reads it. */
 export interface ImportedFeed {
@@ -137,74 +137,4 @@ export function skippedOutlinesOf(file: OpmlFile): SkippedOutline[] {
 /** The count line of an import preview. */
 export function describePlan(plan: ImportPlan): string {
   return `${plan.fresh.length} new, ${plan.already.length} already subscribed, ${plan.skipped.length} skipped`;
-}
-
-/**
- * Adds the imported feeds with one tile each, placed in rows below every
- * existing tile of the widest layout (`columns` wide, 2 × 2 tiles). Ids carry
- * a counter after the time, as a whole file is added in one millisecond.
- */
-export function importFeeds(document: AppDataDocument, entries: readonly ImportedFeed[], now: number, columns = 6): AppDataDocument {
-  const bottom = document.tiles.reduce((lowest, tile) => Math.max(lowest, tile.layout.y + tile.layout.h), 0);
-  const perRow = Math.max(1, Math.floor(columns / 2));
-  const feeds: Feed[] = [];
-  const tiles: Tile[] = [];
-  entries.forEach((entry, index) => {
-    const feed = importedFeed(entry, `feed-${now}-${index + 1}`);
-    feeds.push(feed);
-    tiles.push({
-      id: `tile-${now}-${index + 1}`,
-      feedId: feed.id,
-      layout: { x: (index % perRow) * 2, y: bottom + Math.floor(index / perRow) * 2, w: 2, h: 2 },
-      style: {},
-      displayMode: 'compact',
-    });
-  });
-  return { feeds: [...document.feeds, ...feeds], tiles: [...document.tiles, ...tiles] };
-}
-
-function importedFeed(entry: ImportedFeed, id: string): Feed {
-  const url = entry.url.trim();
-  const feed: Feed = { id, title: entry.title === '' ? url : entry.title, url, refreshInterval: 30 };
-  if (entry.htmlUrl) feed.htmlUrl = entry.htmlUrl;
-  if (entry.folderPath.length > 0) feed.folderPath = entry.folderPath;
-  if (entry.title === '') feed.titleFromFeed = true;
-  return feed;
-}
-
-/**
- * Extra members of a feed added in the manager: its web site when known, and
- * `titleFromFeed` when no title was typed or the one found is only a
- * placeholder (the address, or a page's name for its link), so that the
- * feed's own title replaces it once a fetch succeeds.
- */
-export function withFeedDetails(feed: Feed, details: { htmlUrl?: string | null; titleFromFeed?: boolean }): Feed {
-  const next: Feed = { ...feed };
-  if (details.htmlUrl) next.htmlUrl = details.htmlUrl;
-  if (details.titleFromFeed) next.titleFromFeed = true;
-  return next;
-}
-
-// A copy with a new title, members in their order, without the waiting mark.
-function withoutTitleMark(feed: Feed, title: string): Feed {
-  const next: Record<string, unknown> = {};
-  for (const [name, value] of Object.entries(feed)) if (name !== 'titleFromFeed') next[name] = value;
-  next.title = title;
-  return next as Feed;
-}
-
-/** The user's own title for a feed; it is never replaced by the feed's. */
-export function renameFeed(feeds: Feed[], feedId: string, title: string): Feed[] {
-  return feeds.map((feed) => (feed.id === feedId ? withoutTitleMark(feed, title) : feed));
-}
-
-/**
- * The feed's own title, taken once by a feed that waits for it; the same
- * list when nothing changes.
- */
-export function adoptFeedTitle(feeds: Feed[], feedId: string, title: string): Feed[] {
-  const trimmed = title.trim();
-  const waiting = feeds.some((feed) => feed.id === feedId && feed.titleFromFeed === true);
-  if (trimmed === '' || !waiting) return feeds;
-  return feeds.map((feed) => (feed.id === feedId && feed.titleFromFeed === true ? withoutTitleMark(feed, trimmed) : feed));
 }
