@@ -216,7 +216,7 @@ Expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request) {
   library.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   library.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   library.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  library.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  library.easy_setopt(curl, CURLOPT_MAXREDIRS, kMostRedirects);
   library.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   library.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                       static_cast<long>(limits.connect_timeout.count()));

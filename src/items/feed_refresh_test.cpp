@@ -20,6 +20,7 @@
 
 #include "feeds/dates.hpp"
 #include "feeds/loopback_server.hpp"
+#include "quorvel_version.h"
 
 namespace quorvel::items {
 namespace {
@@ -276,7 +277,7 @@ TEST_F(PoliteRefresh, AsksWithTheStoredValidatorsAndA304AnswersFromTheStore) {
   const Outcome first = fetch("/feed");
   ASSERT_TRUE(first.ok) << first.error;
   EXPECT_EQ(last_seen().if_none_match, "");
-  EXPECT_EQ(last_seen().user_agent, "Quorvel RSS/0.1.0");
+  EXPECT_EQ(last_seen().user_agent, "Quorvel RSS/" QUORVEL_VERSION);
   mark_items(*store_, "feed-1", {first.value()[1]["id"]}, true);
 
   const Outcome second = fetch("/feed", RefreshKind::on_demand, kNow + 1000);
