@@ -5,9 +5,12 @@
 #   fuzz/run.sh [SECONDS] [WORK_DIR] [TARGET] [LIBFUZZER_OPTION...]
 #                                         (defaults: 600, build-fuzz, feed)
 #
-# Targets: feed (fuzz/feed_fuzzer.cpp: bytes to items) and bridge
+# Targets: feed (fuzz/feed_fuzzer.cpp: bytes to items), bridge
 # (fuzz/bridge_fuzzer.cpp: posted messages, arguments, commands, links and
-# the store's UTF-8 check; its work folder defaults to build-fuzz-bridge).
+# the store's UTF-8 check), opml (fuzz/opml_fuzzer.cpp: an OPML file's bytes
+# to the import's answer) and discovery (fuzz/discovery_fuzzer.cpp: a web
+# page's bytes to the feed links it announces). The work folder of a target
+# other than feed defaults to build-fuzz-TARGET.
 #
 # Options after the target go to libFuzzer and win over the defaults,
 # e.g. -max_len=8192 for more executions a second on a busy machine.
@@ -19,7 +22,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
 target=${3:-feed}
-if [ "$target" = bridge ]; then work=${2:-build-fuzz-bridge}; else work=${2:-build-fuzz}; fi
+if [ "$target" = feed ]; then work=${2:-build-fuzz}; else work=${2:-build-fuzz-$target}; fi
 shift $(($# < 3 ? $# : 3))
 mkdir -p "$work/seeds" "$work/corpus" "$work/findings"
 
@@ -50,6 +53,58 @@ if [ "$target" = bridge ]; then
   echo "Fuzzing for $seconds s"
   exec "$work/bridge_fuzzer" "$work/corpus" "$work/seeds" \
     -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$work/findings/" -print_final_stats=1 "$@"
+fi
+
+# Builds $work/$1 from the rest of the arguments (sources, then -l options)
+# when it is missing or older than one of its sources or the headers.
+build_target() {
+  local name=$1
+  shift
+  local files=()
+  for arg in "$@"; do [[ $arg == -* ]] || files+=("$arg"); done
+  if [ ! -x "$work/$name" ] || [ -n "$(find "${files[@]}" src/*/*.hpp -newer "$work/$name")" ]; then
+    echo "Building $work/$name"
+    clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined \
+      -fno-sanitize-recover=undefined -Isrc $(pkg-config --cflags gumbo) "$@" -o "$work/$name"
+  fi
+}
+
+if [ "$target" = opml ]; then
+  build_target opml_fuzzer src/subscriptions/{opml,subscription_files}.cpp \
+    src/feeds/{charset,feed_url,feed_xml,item_cut}.cpp src/common/{utf8,io_error,posix_file}.cpp \
+    src/store/app_data_store.cpp fuzz/opml_fuzzer.cpp -lpugixml -licuuc
+  printf '<?xml version="1.0" encoding="UTF-8"?><opml version="2.0"><head><title>t</title></head><body><outline text="Tech"><outline text="LWN" type="rss" xmlUrl="https://lwn.net/headlines/rss" htmlUrl="https://lwn.net/"/><outline title="Deep"><outline text="X" xmlUrl="http://x/#a"/></outline></outline><outline text="X2" xmlUrl="HTTP://X/#b"/><outline text="Off" isComment="true"><outline text="G" xmlUrl="https://g/"/></outline><outline text="S" type="search"/><outline xmlUrl="ftp://f/"/></body></opml>' >"$work/seeds/opml2"
+  printf '<?xml version="1.0" encoding="ISO-8859-1"?><opml version="1.0"><body><outline TEXT="Caf\xe9 &#xD800;" XMLURL=" https://c/?a=1&amp;b=2 "/></body></opml>' >"$work/seeds/latin1"
+  printf '\xff\xfe<\x00o\x00p\x00m\x00l\x00>\x00<\x00b\x00o\x00d\x00y\x00/\x00>\x00<\x00/\x00o\x00p\x00m\x00l\x00>\x00' >"$work/seeds/utf16"
+  {
+    printf '<opml><body>'
+    for i in $(seq 80); do printf '<outline text="f"><outline text="L%d" xmlUrl="https://l/%d"/>' "$i" "$i"; done
+    for i in $(seq 80); do printf '</outline>'; done
+    printf '</body></opml>'
+  } >"$work/seeds/deep"
+  echo "Fuzzing for $seconds s"
+  exec "$work/opml_fuzzer" "$work/corpus" "$work/seeds" \
+    -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$work/findings/" -print_final_stats=1 "$@"
+fi
+
+if [ "$target" = discovery ]; then
+  build_target discovery_fuzzer src/subscriptions/{discovery,html_encoding}.cpp \
+    src/feeds/{atom,charset,curl_library,dates,feed_head,feed_item,feed_reader,feed_xml,item_cut,feed_url,fetch_rss_feed,http_client,json_feed,rss}.cpp \
+    src/common/{utf8,io_error,posix_file,shared_library_posix}.cpp fuzz/discovery_fuzzer.cpp \
+    -lgumbo -lpugixml -licuuc -ldl -D__SANITIZE_ADDRESS__=1
+  # Seeds: the first byte picks the Content-Type (see discovery_fuzzer.cpp).
+  # libcurl (which resolves the addresses) is loaded without deep binding
+  # when __SANITIZE_ADDRESS__ says AddressSanitizer is there; clang 14 does
+  # not define it itself, so the build above does.
+  printf '\x01<!DOCTYPE html><html><head><meta charset="shift_jis"><base href="/b/"><link rel="alternate" type="application/rss+xml" title="\x93\xfa" href="rss.xml"><LINK REL="Alternate Home" TYPE=" Application/Atom+XML; x=y" HREF="//cdn.example/a"><link rel=feed href="my feed"></head><body><link rel="alternate stylesheet" type="application/rss+xml" href="/s"><p>x</body></html>' >"$work/seeds/page"
+  printf '\x00<meta http-equiv="Content-Type" content="text/html; charset=koi8-r"><!-- <meta charset=utf-8> --><link rel=alternate type=application/json href=/j>' >"$work/seeds/pragma"
+  printf '\x08<?xml version="1.0" encoding="iso-8859-2"?><html xmlns="http://www.w3.org/1999/xhtml"><head><link rel="alternate" type="application/feed+json" href="f.json"/></head></html>' >"$work/seeds/xhtml"
+  { printf '\x02<html><head><link rel=alternate type=application/rss+xml href=/r></head><body>'; for i in $(seq 600); do printf '<span><div>'; done; } >"$work/seeds/nested"
+  echo "Fuzzing for $seconds s"
+  exec "$work/discovery_fuzzer" "$work/corpus" "$work/seeds" \
+    -max_total_time="$seconds" -max_len=16384 -timeout=30 -rss_limit_mb=2048 \
     -artifact_prefix="$work/findings/" -print_final_stats=1 "$@"
 fi
 

@@ -6,6 +6,8 @@ import { FakeHost } from './fake-host';
 import { TAKE_OPEN_REQUESTS } from './open-requests';
 
 const settle = () => act(() => new Promise((done) => setTimeout(done, 0)));
+// The window has other status lines (removal offers); this is the store's.
+const storeNotice = () => screen.queryAllByRole('status').find((line) => line.classList.contains('store-notice')) ?? null;
 
 function start(notice: () => unknown) {
   const host = new FakeHost({
@@ -26,12 +28,13 @@ describe("the item store's notice", () => {
 
   it('shows the host’s words once, as a status line, until dismissed', async () => {
     const host = start(() => NOTICE);
-    const line = await screen.findByRole('status');
-    expect(line.querySelector('p')!.textContent).toBe(NOTICE);
+    await screen.findByText(NOTICE);
+    const line = storeNotice();
+    expect(line?.querySelector('p')!.textContent).toBe(NOTICE);
     await settle();
     expect(host.callsOf('item_store_notice')).toHaveLength(1);
     fireEvent.click(screen.getByRole('button', { name: 'Dismiss this notice' }));
-    expect(screen.queryByRole('status')).toBeNull();
+    expect(storeNotice()).toBeNull();
   });
 
   it.each([
@@ -41,6 +44,6 @@ describe("the item store's notice", () => {
     start(notice);
     await screen.findByRole('heading', { level: 2 });
     await settle();
-    expect(screen.queryByRole('status')).toBeNull();
+    expect(storeNotice()).toBeNull();
   });
 });

@@ -24,20 +24,16 @@ void* allocate_within_budget(std::size_t size) {
 
 void release(void* block) { std::free(block); }
 
-class TreeBudget {
- public:
-  explicit TreeBudget(std::size_t bytes) {
-    static std::once_flag installed;
-    std::call_once(installed,
-                   [] { pugi::set_memory_management_functions(allocate_within_budget, release); });
-    tree_bytes_left = bytes;
-  }
-  ~TreeBudget() { tree_bytes_left = std::numeric_limits<std::size_t>::max(); }
-  TreeBudget(const TreeBudget&) = delete;
-  TreeBudget& operator=(const TreeBudget&) = delete;
-};
-
 }  // namespace
+
+TreeBudget::TreeBudget(std::size_t bytes) {
+  static std::once_flag installed;
+  std::call_once(installed,
+                 [] { pugi::set_memory_management_functions(allocate_within_budget, release); });
+  tree_bytes_left = bytes;
+}
+
+TreeBudget::~TreeBudget() { tree_bytes_left = std::numeric_limits<std::size_t>::max(); }
 
 FeedParse parse_feed_in_place(pugi::xml_document& document, std::string& text,
                               std::size_t max_items) {

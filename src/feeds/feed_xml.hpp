@@ -39,6 +39,16 @@ constexpr std::size_t max_feed_tree_bytes(std::size_t text_size) {
   return std::clamp(text_size * kFeedTreeBytesPerTextByte, kMinFeedTreeBytes, kMaxFeedTreeBytes);
 }
 
+// While it lives, the pugixml trees built on this thread may take at most
+// `bytes` between them; a parse beyond that fails with status_out_of_memory.
+class TreeBudget {
+ public:
+  explicit TreeBudget(std::size_t bytes);
+  ~TreeBudget();
+  TreeBudget(const TreeBudget&) = delete;
+  TreeBudget& operator=(const TreeBudget&) = delete;
+};
+
 enum class FeedParse { ok, malformed, too_large };
 
 // Parses UTF-8 `text` in place as a feed of which only the first

@@ -2,9 +2,16 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csetjmp>
+#include <cstdlib>
+#include <future>
 #include <memory>
 #include <set>
+#include <utility>
 
+#include "common/ascii.hpp"
 #include "feeds/charset.hpp"
 #include "feeds/curl_library.hpp"
 #include "feeds/feed_head.hpp"
@@ -13,6 +20,7 @@
 #include "feeds/fetch_rss_feed.hpp"
 #include "feeds/http_client.hpp"
 #include "feeds/json_feed.hpp"
+#include "subscriptions/html_encoding.hpp"
 
 namespace quorvel::subscriptions {
 
@@ -60,12 +68,112 @@ std::string_view attribute_of(const GumboElement& element, const char* name) {
   return attribute ? std::string_view(attribute->value) : std::string_view();
 }
 
-using GumboTree = std::unique_ptr<GumboOutput, void (*)(GumboOutput*)>;
+// Where the tree of one page lives: blocks carved one after another from
+// large chunks. Nothing is given back while gumbo parses (what it frees
+// during a parse is about a seventh of what it asks for); the whole tree
+// goes with the arena, in one loop over the chunks, where gumbo's own
+// destroy would recurse once per level of nesting. A parse that outgrows
+// the arena's bytes or its deadline is abandoned from inside the allocator:
+// gumbo cannot go on without the memory it asked for, and its frames hold
+// nothing but what the arena owns.
+class ParseArena {
+ public:
+  enum class Stop { none, too_large, too_slow };
 
-GumboTree parse_html(std::string_view html) {
-  return GumboTree(
-      gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size()),
-      [](GumboOutput* output) { gumbo_destroy_output(&kGumboDefaultOptions, output); });
+  ParseArena(std::size_t max_bytes, std::chrono::steady_clock::time_point deadline)
+      : bytes_left_(max_bytes), deadline_(deadline) {}
+  ~ParseArena() {
+    while (last_) std::free(std::exchange(last_, last_->previous));
+  }
+  ParseArena(const ParseArena&) = delete;
+  ParseArena& operator=(const ParseArena&) = delete;
+
+  // The tree of `html`, or null when the parse was abandoned (see stop()).
+  GumboOutput* parse(std::string_view html) {
+    options_.allocator = &ParseArena::allocate;
+    options_.deallocator = [](void*, void*) {};
+    options_.userdata = this;
+    // Each recorded error copies the stack of open elements, which made
+    // unclosed elements cost memory by the square of their number.
+    options_.max_errors = 0;
+    return parse_or_abandon(html);
+  }
+  Stop stop() const { return stop_; }
+
+ private:
+  // Chunks double from the first to the last size: a small page takes
+  // little, a large one few chunks.
+  static constexpr std::size_t kFirstChunkBytes = 64 * 1024;
+  static constexpr std::size_t kLastChunkBytes = 1024 * 1024;
+  static constexpr std::size_t kAlignment = alignof(void*);  // gumbo's structs hold no wider type
+  // How many allocations pass between looks at the clock.
+  static constexpr unsigned kClockEvery = 64;
+
+  // No object with a destructor stands between this setjmp and the longjmp
+  // in allocate(): only gumbo's C frames, whose memory is all the arena's.
+  GumboOutput* parse_or_abandon(std::string_view html) {
+    if (setjmp(abandon_) != 0) return nullptr;
+    return gumbo_parse_with_options(&options_, html.data(), html.size());
+  }
+
+  [[noreturn]] void abandon(Stop why) {
+    stop_ = why;
+    std::longjmp(abandon_, 1);
+  }
+
+  static void* allocate(void* userdata, std::size_t size) {
+    auto& arena = *static_cast<ParseArena*>(userdata);
+    if (arena.allocations_++ % kClockEvery == 0 &&
+        std::chrono::steady_clock::now() >= arena.deadline_) {
+      arena.abandon(Stop::too_slow);
+    }
+    size = (std::max<std::size_t>(size, 1) + kAlignment - 1) / kAlignment * kAlignment;
+    if (size > arena.bytes_left_) arena.abandon(Stop::too_large);
+    arena.bytes_left_ -= size;
+    if (arena.free_ < size) {
+      // A new chunk; what was left of the last one stays unused.
+      arena.chunk_bytes_ = std::min(arena.chunk_bytes_ * 2, kLastChunkBytes);
+      const std::size_t bytes = sizeof(Chunk) + std::max(size, arena.chunk_bytes_);
+      auto* chunk = static_cast<Chunk*>(std::malloc(bytes));
+      if (!chunk) arena.abandon(Stop::too_large);
+      chunk->previous = arena.last_;
+      arena.last_ = chunk;
+      arena.next_ = reinterpret_cast<std::byte*>(chunk) + sizeof(Chunk);
+      arena.free_ = bytes - sizeof(Chunk);
+    }
+    void* block = arena.next_;
+    arena.next_ += size;
+    arena.free_ -= size;
+    return block;
+  }
+
+  // Heads each chunk of memory; blocks follow it.
+  struct alignas(std::max_align_t) Chunk {
+    Chunk* previous;
+  };
+
+  GumboOptions options_ = kGumboDefaultOptions;
+  Chunk* last_ = nullptr;
+  std::byte* next_ = nullptr;
+  std::size_t free_ = 0;
+  std::size_t chunk_bytes_ = kFirstChunkBytes / 2;
+  std::size_t bytes_left_;
+  std::chrono::steady_clock::time_point deadline_;
+  unsigned allocations_ = 0;
+  Stop stop_ = Stop::none;
+  std::jmp_buf abandon_;
+};
+
+// The part of a page before its <body> tag, where pages announce their
+// feeds; the whole page when it has none.
+std::string_view head_part(std::string_view html) {
+  for (std::size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
+    if (html.size() - at > 5 && equals_ignoring_ascii_case(html.substr(at + 1, 4), "body") &&
+        (is_ascii_space(html[at + 5]) || html[at + 5] == '>' || html[at + 5] == '/')) {
+      return html.substr(0, at);
+    }
+  }
+  return html;
 }
 
 bool starts_like_html(std::string_view text) {
@@ -127,13 +235,14 @@ std::string resolve_url(std::string_view base, std::string_view href) {
   return out;
 }
 
-std::vector<FeedLink> find_feed_links(std::string_view html, std::string_view page_url) {
-  const GumboTree tree = parse_html(html);
+namespace {
+
+std::vector<FeedLink> links_in(const GumboOutput& tree, std::string_view page_url) {
   std::vector<const GumboElement*> links;
   std::string base(page_url);
   bool base_found = false;
   // Tree order without recursion: a page may nest elements very deeply.
-  std::vector<const GumboNode*> pending{tree->root};
+  std::vector<const GumboNode*> pending{tree.root};
   while (!pending.empty()) {
     const GumboNode* node = pending.back();
     pending.pop_back();
@@ -174,6 +283,28 @@ std::vector<FeedLink> find_feed_links(std::string_view html, std::string_view pa
   return found;
 }
 
+}  // namespace
+
+Expected<std::vector<FeedLink>> find_feed_links(std::string_view html, std::string_view page_url,
+                                                std::chrono::steady_clock::time_point deadline) {
+  const std::size_t max_tree_bytes = feeds::max_feed_tree_bytes(html.size());
+  std::string_view part = html;
+  for (;;) {
+    ParseArena arena(max_tree_bytes, deadline);
+    if (const GumboOutput* tree = arena.parse(part)) return links_in(*tree, page_url);
+    if (arena.stop() == ParseArena::Stop::too_slow) return Unexpected(std::string(kPageTooSlow));
+    // A page too large to read whole may still announce its feeds where
+    // pages do: before its body.
+    const std::string_view head = head_part(part);
+    if (head.size() == part.size()) return Unexpected(std::string(kPageTooComplex));
+    part = head;
+  }
+}
+
+Expected<std::vector<FeedLink>> find_feed_links(std::string_view html, std::string_view page_url) {
+  return find_feed_links(html, page_url, std::chrono::steady_clock::now() + kMaxPageReadTime);
+}
+
 Outcome discover_feed_with_limits(const std::string& url, const feeds::FetchLimits& limits) {
   auto response = feeds::http_get({url, limits});
   if (auto failure = feeds::fetch_failure_text(response)) return Outcome::failure(*failure);
@@ -186,16 +317,27 @@ Outcome discover_feed_with_limits(const std::string& url, const feeds::FetchLimi
   if (!is_html(response->body, response->content_type)) {
     return Outcome::failure(std::string(feeds::kUnparsableFeed));
   }
-  const std::string page = feeds::decode_body(std::move(response->body), response->content_type);
-  Json feeds = Json::array();
-  std::size_t json_checked = 0;
+  const std::string page = decode_html(std::move(response->body), response->content_type);
   // Relative addresses count from where the page came from, after redirects.
   const std::string& page_url = response->url.empty() ? url : response->url;
-  for (FeedLink& link : find_feed_links(page, page_url)) {
-    if (link.type == "application/json" &&
-        (++json_checked > kMaxJsonLinksChecked || !is_json_feed_at(link.url, limits))) {
-      continue;
+  Expected<std::vector<FeedLink>> links = find_feed_links(page, page_url);
+  if (!links) return Outcome::failure(links.error());
+
+  // A JSON link may be any JSON: the first few are fetched, all at once, to
+  // see which are JSON Feeds, so that slow servers cost one fetch's time.
+  std::vector<std::future<bool>> checks(links->size());
+  std::size_t json_links = 0;
+  for (std::size_t i = 0; i < links->size(); ++i) {
+    if ((*links)[i].type == "application/json" && json_links++ < kMaxJsonLinksChecked) {
+      checks[i] = std::async(std::launch::async, [&url = (*links)[i].url, &limits] {
+        return is_json_feed_at(url, limits);
+      });
     }
+  }
+  Json feeds = Json::array();
+  for (std::size_t i = 0; i < links->size(); ++i) {
+    FeedLink& link = (*links)[i];
+    if (link.type == "application/json" && !(checks[i].valid() && checks[i].get())) continue;
     feeds.push_back({{"url", std::move(link.url)},
                      {"title", std::move(link.title)},
                      {"type", std::move(link.type)}});

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,9 +20,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::string> urls_of(const std::vector<FeedLink>& links) {
+std::vector<std::string> urls_of(const Expected<std::vector<FeedLink>>& links) {
+  EXPECT_TRUE(links.has_value()) << links.error();
   std::vector<std::string> urls;
-  for (const FeedLink& link : links) urls.push_back(link.url);
+  if (links) {
+    for (const FeedLink& link : *links) urls.push_back(link.url);
+  }
   return urls;
 }
 
@@ -94,9 +99,57 @@ TEST(FeedLinks, KeepsTitleAndType) {
       page(
           R"(<link rel="alternate" type="application/atom+xml" title=" Posts &amp; notes " href="/a">)"),
       "http://h/");
-  ASSERT_EQ(links.size(), 1u);
-  EXPECT_EQ(links[0].title, "Posts & notes");
-  EXPECT_EQ(links[0].type, "application/atom+xml");
+  ASSERT_TRUE(links.has_value());
+  ASSERT_EQ(links->size(), 1u);
+  EXPECT_EQ((*links)[0].title, "Posts & notes");
+  EXPECT_EQ((*links)[0].type, "application/atom+xml");
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Markup that costs gumbo far more than its size: nesting without end
+// tags (each level once kept in every later error, and freed by gumbo one
+// call deeper per level), and dense tiny elements.
+TEST(FeedLinks, BoundsWhatAHostilePageCosts) {
+  const std::string link = R"(<link rel="alternate" type="application/rss+xml" href="/rss">)";
+  const struct {
+    const char* name;
+    std::string html;
+    Expected<std::vector<std::string>> expected;
+  } cases[] = {
+      {"300,000 nested spans", repeated("<span>", 300'000),
+       Unexpected(std::string(kPageTooComplex))},
+      {"100,000 nested divs", repeated("<div>", 100'000), Unexpected(std::string(kPageTooComplex))},
+      {"a million tiny paragraphs", repeated("<p>x</p>", 1'000'000),
+       Unexpected(std::string(kPageTooComplex))},
+      {"the same in the body of a page that announces its feed first",
+       page(link, repeated("<span>", 300'000)),
+       std::vector<std::string>{"https://site.example/rss"}},
+      {"20,000 unclosed spans within the bounds", page(link, repeated("<span>x", 20'000)),
+       std::vector<std::string>{"https://site.example/rss"}},
+  };
+  for (const auto& c : cases) {
+    const auto links = find_feed_links(c.html, "https://site.example/");
+    ASSERT_EQ(links.has_value(), c.expected.has_value()) << c.name;
+    if (links) {
+      EXPECT_EQ(urls_of(links), *c.expected) << c.name;
+    } else {
+      EXPECT_EQ(links.error(), c.expected.error()) << c.name;
+    }
+  }
+}
+
+TEST(FeedLinks, GivesUpAtTheDeadline) {
+  const auto links =
+      find_feed_links(page(R"(<link rel="alternate" type="application/rss+xml" href="/rss">)"),
+                      "https://site.example/", std::chrono::steady_clock::now());
+  ASSERT_FALSE(links.has_value());
+  EXPECT_EQ(links.error(), kPageTooSlow);
 }
 
 class LoopbackServer {
@@ -202,6 +255,42 @@ TEST(Discovery, ReadsAHugePageWithinTheBoundsAndRefusesOneBeyondThem) {
   EXPECT_NE(refused.error.find("larger than the limit"), std::string::npos) << refused.error;
 }
 
+TEST(Discovery, ReadsTheEncodingThePageDeclares) {
+  LoopbackServer server;
+  // A page in Shift_JIS that says so only in its markup; its feed's title is 日本.
+  server.serve("/sjis",
+               "<html><head><meta charset=\"Shift_JIS\"><link rel=alternate "
+               "type=application/rss+xml title=\"\x93\xFA\x96\x7B\" href=/rss></head></html>",
+               "text/html");
+  EXPECT_EQ(discovered(server.url("/sjis"))["feeds"][0]["title"], "\u65E5\u672C");
+}
+
+TEST(Discovery, ChecksJsonLinksAtOnceWithinOneFetchsTime) {
+  // Each JSON address answers only once all four are asked for: checked one
+  // after another, each would run out of time waiting for the next.
+  LoopbackServer server;
+  std::mutex mutex;
+  std::condition_variable all_asked;
+  int asked = 0;
+  std::string links;
+  for (int i = 0; i < 4; ++i) {
+    const std::string path = "/j" + std::to_string(i);
+    links += R"(<link rel="alternate" type="application/json" href=")" + path + R"(">)";
+    server.routes().Get(path, [&](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(mutex);
+      ++asked;
+      all_asked.notify_all();
+      all_asked.wait_for(lock, 5s, [&] { return asked >= 4; });
+      res.set_content(R"({"version":"https://jsonfeed.org/version/1.1","items":[]})",
+                      "application/json");
+    });
+  }
+  server.serve("/page", page(links), "text/html");
+  feeds::FetchLimits limits;
+  limits.deadline = 2s;
+  EXPECT_EQ(discovered(server.url("/page"), limits)["feeds"].size(), 4u);
+}
+
 TEST(Discovery, ResolvesAgainstThePageReachedAfterRedirects) {
   LoopbackServer server;
   server.routes().Get("/old", [](const httplib::Request&, httplib::Response& res) {
@@ -229,6 +318,8 @@ TEST(Discovery, GivesTheFetchFailuresOfAFeed) {
   server.serve("/text", "just some words", "text/plain");
   const Outcome plain = discover_feed(server.url("/text"));
   EXPECT_EQ(plain.error, "Unable to parse feed as RSS or Atom");
+  server.serve("/nested", "<!DOCTYPE html>" + repeated("<span>", 300'000), "text/html");
+  EXPECT_EQ(discover_feed(server.url("/nested")).error, kPageTooComplex);
   const Outcome refused = discover_feed("http://127.0.0.1:1/");
   EXPECT_FALSE(refused.ok);
   EXPECT_TRUE(refused.error.starts_with("Failed to fetch feed: ")) << refused.error;

@@ -1,12 +1,16 @@
 #include "subscriptions/opml.hpp"
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 #include <pugixml.hpp>
+#include <set>
 #include <sstream>
 
 #include "common/ascii.hpp"
+#include "common/utf8.hpp"
 #include "feeds/charset.hpp"
+#include "feeds/feed_url.hpp"
 #include "feeds/feed_xml.hpp"
 
 namespace quorvel::subscriptions {
@@ -34,46 +38,75 @@ pugi::xml_node child_named(pugi::xml_node parent, std::string_view local) {
   return {};
 }
 
+// Character references can name code points that UTF-8 may not hold (a
+// lone surrogate); the answer is JSON, which must be valid UTF-8.
+std::string valid_text(std::string_view text) { return repair_utf8(std::string(text)); }
+
+OpmlReading failed(std::string why) {
+  OpmlReading reading;
+  reading.error = std::move(why);
+  return reading;
+}
+
+bool has_outline_child(pugi::xml_node node) {
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    if (is_named(child, "outline")) return true;
+  }
+  return false;
+}
+
 // Walks the outlines in document order without recursion, so that a deeply
-// nested file cannot exhaust the stack.
-std::vector<Subscription> read_outlines(pugi::xml_node body) {
+// nested file cannot exhaust the stack; below the depth bound it still
+// walks, to name every feed it leaves out.
+void read_outlines(pugi::xml_node body, OpmlReading& reading) {
   struct Level {
     pugi::xml_node next;
-    bool named;  // this level added a folder name to the path
+    std::size_t folder;  // the folder the outlines of this level stand in
+    const char* skip;    // why the outlines of this level are left out; null when they are not
   };
-  std::vector<Subscription> found;
-  std::vector<std::string> path;
-  std::vector<Level> levels{{body.first_child(), false}};
+  std::set<std::string> addresses;
+  std::vector<Level> levels{{body.first_child(), kTopLevel, nullptr}};
   while (!levels.empty()) {
     const pugi::xml_node node = levels.back().next;
     if (!node) {
-      if (levels.back().named) path.pop_back();
       levels.pop_back();
       continue;
     }
     levels.back().next = node.next_sibling();
-    if (!is_named(node, "outline") ||
-        equals_ignoring_ascii_case(attribute(node, "isComment"), "true")) {
-      continue;
+    if (!is_named(node, "outline")) continue;
+    std::size_t folder = levels.back().folder;
+    const char* skip = levels.back().skip;
+    if (!skip && equals_ignoring_ascii_case(attribute(node, "isComment"), "true")) {
+      skip = kSkippedCommentedOut;
     }
+    if (!skip && levels.size() > kMaxOutlineDepth) skip = kSkippedTooDeep;
     const std::string_view text = attribute(node, "text");
     const std::string_view label = text.empty() ? attribute(node, "title") : text;
     const std::string_view url = attribute(node, "xmlUrl");
-    bool named = false;
+    const bool has_children = has_outline_child(node);
+    const auto leave_out = [&](const char* reason) {
+      reading.skipped.push_back({valid_text(label.empty() ? url : label), reason});
+    };
     if (!url.empty()) {
-      found.push_back(
-          {std::string(label), std::string(url), std::string(attribute(node, "htmlUrl")), path});
-    } else if (!label.empty()) {
-      path.emplace_back(label);
-      named = true;
+      const std::string scheme = feeds::scheme_of(url);
+      if (skip) {
+        leave_out(skip);
+      } else if (scheme != "http" && scheme != "https") {
+        leave_out(kSkippedNotWeb);
+      } else if (!addresses.insert(feeds::normalize_http_url(url)).second) {
+        leave_out(kSkippedRepeated);
+      } else {
+        reading.feeds.push_back(
+            {valid_text(label), valid_text(url), valid_text(attribute(node, "htmlUrl")), folder});
+      }
+    } else if (!skip && !has_children && node.first_attribute()) {
+      leave_out(kSkippedNotAFeed);
+    } else if (!skip && !label.empty()) {
+      reading.folders.push_back({valid_text(label), folder});
+      folder = reading.folders.size() - 1;
     }
-    if (node.first_child()) {
-      levels.push_back({node.first_child(), named});
-    } else if (named) {
-      path.pop_back();
-    }
+    if (has_children) levels.push_back({node.first_child(), folder, skip});
   }
-  return found;
 }
 
 // Control characters cannot stand in an XML 1.0 document.
@@ -87,26 +120,42 @@ std::string xml_safe(std::string_view text) {
 
 }  // namespace
 
+std::vector<std::string> OpmlReading::folder_path(std::size_t folder) const {
+  std::vector<std::string> path;
+  for (; folder != kTopLevel; folder = folders[folder].parent) path.push_back(folders[folder].name);
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
 OpmlReading read_opml(std::string bytes) {
   std::string text = feeds::decode_body(std::move(bytes), "");
   pugi::xml_document document;
-  const pugi::xml_parse_result parsed = document.load_buffer_inplace(
-      text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+  pugi::xml_parse_result parsed;
+  {
+    const feeds::TreeBudget budget(feeds::max_feed_tree_bytes(text.size()));
+    parsed = document.load_buffer_inplace(text.data(), text.size(), pugi::parse_default,
+                                          pugi::encoding_utf8);
+  }
+  if (parsed.status == pugi::status_out_of_memory) {
+    return failed(
+        "the file's markup would take more memory than the limit (6 times its size, at "
+        "most 96 MB)");
+  }
   if (!parsed) {
-    return {{},
-            std::string("the file is not well-formed XML (") + parsed.description() + " at byte " +
-                std::to_string(parsed.offset) + ")"};
+    return failed(std::string("the file is not well-formed XML (") + parsed.description() +
+                  " at byte " + std::to_string(parsed.offset) + ")");
   }
   const pugi::xml_node root = document.document_element();
   if (!is_named(root, "opml")) {
-    return {{},
-            root ? "the file is not an OPML document (its root element is <" +
-                       std::string(root.name()) + ">)"
-                 : std::string("the file is not an OPML document (it holds no element)")};
+    return failed(root ? "the file is not an OPML document (its root element is <" +
+                             valid_text(root.name()) + ">)"
+                       : std::string("the file is not an OPML document (it holds no element)"));
   }
   const pugi::xml_node body = child_named(root, "body");
-  if (!body) return {{}, "the OPML document has no body"};
-  return {read_outlines(body), {}};
+  if (!body) return failed("the OPML document has no body");
+  OpmlReading reading;
+  read_outlines(body, reading);
+  return reading;
 }
 
 std::string rfc822_date(std::int64_t unix_seconds) {

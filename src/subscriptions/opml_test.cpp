@@ -8,16 +8,25 @@
 namespace quorvel::subscriptions {
 namespace {
 
-// A subscription written on one line: "title|url|home page|folder/folder".
-std::string line_of(const Subscription& s) {
-  std::string folders;
-  for (const std::string& name : s.folder_path) folders += (folders.empty() ? "" : "/") + name;
-  return s.title + "|" + s.url + "|" + s.home_page + "|" + folders;
+// Each feed read written on one line: "title|url|home page|folder/folder".
+std::vector<std::string> lines_of(const OpmlReading& reading) {
+  std::vector<std::string> lines;
+  for (const OpmlFeed& feed : reading.feeds) {
+    std::string folders;
+    for (const std::string& name : reading.folder_path(feed.folder)) {
+      folders += (folders.empty() ? "" : "/") + name;
+    }
+    lines.push_back(feed.title + "|" + feed.url + "|" + feed.home_page + "|" + folders);
+  }
+  return lines;
 }
 
-std::vector<std::string> lines_of(const std::vector<Subscription>& subscriptions) {
+// Each outline left out on one line: "title: reason".
+std::vector<std::string> skipped_of(const OpmlReading& reading) {
   std::vector<std::string> lines;
-  for (const Subscription& s : subscriptions) lines.push_back(line_of(s));
+  for (const SkippedOutline& outline : reading.skipped) {
+    lines.push_back(outline.title + ": " + outline.reason);
+  }
   return lines;
 }
 
@@ -95,7 +104,7 @@ TEST(OpmlReading, ReadsTheVariantsReadersWrite) {
   for (const ReadCase& c : cases) {
     const OpmlReading reading = read_opml(c.file);
     EXPECT_EQ(reading.error, "") << c.name;
-    EXPECT_EQ(lines_of(reading.subscriptions), c.expected) << c.name;
+    EXPECT_EQ(lines_of(reading), c.expected) << c.name;
   }
 }
 
@@ -111,26 +120,79 @@ TEST(OpmlReading, RefusesWhatIsNoOpmlWithTheReason) {
   for (const auto& [file, error] : cases) {
     const OpmlReading reading = read_opml(file);
     EXPECT_EQ(reading.error, error) << file;
-    EXPECT_TRUE(reading.subscriptions.empty());
+    EXPECT_TRUE(reading.feeds.empty());
   }
 }
 
-TEST(OpmlReading, ReadsThousandsOfOutlinesAndDeepNesting) {
+TEST(OpmlReading, ReadsThousandsOfOutlinesAndDeepNestingUpToItsBound) {
   std::string body;
   for (int i = 0; i < 5000; ++i) {
     body += "<outline text=\"F" + std::to_string(i) + "\" xmlUrl=\"https://f/" + std::to_string(i) +
             "\"/>";
   }
-  // Far deeper than any call stack would allow one frame per level.
+  // Far deeper than any call stack would allow one frame per level, with a
+  // feed at every level.
   const int depth = 100000;
-  for (int i = 0; i < depth; ++i) body += "<outline text=\"d\">";
-  body += "<outline text=\"Deepest\" xmlUrl=\"https://deep/\"/>";
+  for (int i = 0; i < depth; ++i) {
+    body += "<outline text=\"d\"><outline text=\"L" + std::to_string(i + 2) +
+            "\" xmlUrl=\"https://l/" + std::to_string(i + 2) + "\"/>";
+  }
   for (int i = 0; i < depth; ++i) body += "</outline>";
   const OpmlReading reading = read_opml(opml2(body));
   ASSERT_EQ(reading.error, "");
-  ASSERT_EQ(reading.subscriptions.size(), 5001u);
-  EXPECT_EQ(reading.subscriptions[4999].url, "https://f/4999");
-  EXPECT_EQ(reading.subscriptions.back().folder_path.size(), static_cast<std::size_t>(depth));
+  ASSERT_EQ(reading.feeds.size(), 5000u + kMaxOutlineDepth - 1);
+  EXPECT_EQ(reading.feeds[4999].url, "https://f/4999");
+  // The deepest feed read stands at level 64, inside 63 folders; the
+  // reading holds each folder once, not once per feed.
+  EXPECT_EQ(reading.feeds.back().url, "https://l/64");
+  EXPECT_EQ(reading.folder_path(reading.feeds.back().folder).size(), kMaxOutlineDepth - 1);
+  EXPECT_EQ(reading.folders.size(), kMaxOutlineDepth);
+  ASSERT_EQ(reading.skipped.size(), depth - kMaxOutlineDepth + 1);
+  EXPECT_EQ(reading.skipped.front().title, "L65");
+  EXPECT_EQ(reading.skipped.front().reason, kSkippedTooDeep);
+}
+
+TEST(OpmlReading, NamesEveryOutlineItLeavesOutAndWhy) {
+  const OpmlReading reading = read_opml(opml2(R"(
+      <outline text="Kept" xmlUrl="https://k/rss"/>
+      <outline text="Again" xmlUrl="HTTPS://K/a/../rss#latest"/>
+      <outline text="Frag" xmlUrl="https://f/rss#one"/>
+      <outline text="Frag 2" xmlUrl="https://f/rss#two"/>
+      <outline xmlUrl="ftp://files/rss"/>
+      <outline text="Mail" xmlUrl="mailto:a@b.example"/>
+      <outline text="Search" type="search" query="x"/>
+      <outline text="Link" type="link" url="https://l/"/>
+      <outline/>
+      <outline text="Off" isComment="true"><outline text="Hidden" xmlUrl="https://h/"/>
+        <outline text="Sub"><outline text="Deeper" xmlUrl="https://d/"/></outline></outline>
+      <outline text="Folder"><outline text="Inside" xmlUrl="https://i/"/></outline>)"));
+  ASSERT_EQ(reading.error, "");
+  EXPECT_EQ(lines_of(reading),
+            (std::vector<std::string>{"Kept|https://k/rss||", "Frag|https://f/rss#one||",
+                                      "Inside|https://i/||Folder"}));
+  EXPECT_EQ(skipped_of(reading), (std::vector<std::string>{
+                                     std::string("Again: ") + kSkippedRepeated,
+                                     std::string("Frag 2: ") + kSkippedRepeated,
+                                     std::string("ftp://files/rss: ") + kSkippedNotWeb,
+                                     std::string("Mail: ") + kSkippedNotWeb,
+                                     std::string("Search: ") + kSkippedNotAFeed,
+                                     std::string("Link: ") + kSkippedNotAFeed,
+                                     std::string("Hidden: ") + kSkippedCommentedOut,
+                                     std::string("Deeper: ") + kSkippedCommentedOut,
+                                 }));
+}
+
+TEST(OpmlReading, BoundsTheTreeAndKeepsTextsValid) {
+  std::string dense;
+  for (int i = 0; i < 1'000'000; ++i) dense += "<a/>";
+  EXPECT_EQ(read_opml(opml2(dense)).error,
+            "the file's markup would take more memory than the limit (6 times its size, at most "
+            "96 MB)");
+  // A reference to a lone surrogate is no UTF-8 character: its three bytes
+  // are replaced one by one, as a browser's decoder does.
+  const OpmlReading reading =
+      read_opml(opml2(R"(<outline text="a&#xD800;b" xmlUrl="https://s/"/>)"));
+  ASSERT_EQ(lines_of(reading), std::vector<std::string>{"a\uFFFD\uFFFD\uFFFDb|https://s/||"});
 }
 
 TEST(OpmlWriting, WritesOpml2ThatReadsBackAsTheSameSubscriptions) {
@@ -158,7 +220,7 @@ TEST(OpmlWriting, WritesOpml2ThatReadsBackAsTheSameSubscriptions) {
 
   const OpmlReading back = read_opml(text);
   ASSERT_EQ(back.error, "");
-  EXPECT_EQ(lines_of(back.subscriptions),
+  EXPECT_EQ(lines_of(back),
             (std::vector<std::string>{
                 "Top|https://top/rss|https://top/|", "LWN|https://lwn/rss?a=1&b=2||Tech/Linux",
                 "Kernel|https://kernel/||Tech/Linux", "Quotes \"<&>\" \u00E9|https://q/||Tech",

@@ -24,7 +24,9 @@ FileChoice opml_choice(FileChoice::Mode mode, const char* title) {
 void import_opml(const FilePicker& picker, bool opened_file, ReplyRoute reply) {
   const auto read = [reply](std::optional<std::filesystem::path> file) {
     if (!file) return reply(Outcome::success(nullptr));
-    spawn_detached_task([reply, file = *file] { reply(import_opml_file(file)); });
+    // Guarded like every task: running out of memory answers with an error.
+    run_task(spawn_detached_task, "import_opml", reply,
+             [file = *file] { return import_opml_file(file); });
   };
   if (opened_file) return read(picker.take_opened_file());
   picker.choose(opml_choice(FileChoice::Mode::open, "Import Subscriptions"), read);

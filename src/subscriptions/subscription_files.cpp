@@ -1,6 +1,7 @@
 #include "subscriptions/subscription_files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -51,27 +52,76 @@ std::optional<std::vector<Subscription>> subscriptions_of_document(std::string_v
 }
 
 Outcome import_opml_file(const fs::path& file) {
-  const UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK, opening a named pipe waits for a writer.
+  const UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) return import_failure(io_error_text(errno));
+  struct stat status {};
+  if (fstat(fd.get(), &status) != 0) return import_failure(io_error_text(errno));
+  if (S_ISDIR(status.st_mode)) return import_failure(io_error_text(EISDIR));
+  if (!S_ISREG(status.st_mode)) {
+    const char* kind = S_ISFIFO(status.st_mode)   ? "a named pipe"
+                       : S_ISSOCK(status.st_mode) ? "a socket"
+                                                  : "a device";
+    return import_failure(std::string("the file is ") + kind + ", not a regular file");
+  }
   Expected<std::string, IoError> bytes = read_all(fd.get(), kMaxOpmlFileBytes);
   if (!bytes && bytes.error().code == EFBIG) {
     return import_failure("the file is larger than the limit of 50 MB");
   }
   if (!bytes) return import_failure(bytes.error().text());
+  return import_opml_bytes(std::move(bytes).value(), file.filename().string());
+}
 
-  OpmlReading reading = read_opml(std::move(bytes).value());
+Outcome import_opml_bytes(std::string bytes, const std::string& file_name) {
+  const OpmlReading reading = read_opml(std::move(bytes));
   if (!reading.error.empty()) return import_failure(reading.error);
-  Json feeds = Json::array();
-  for (Subscription& subscription : reading.subscriptions) {
-    Json path = Json::array();
-    for (std::string& name : subscription.folder_path) path.push_back(std::move(name));
-    feeds.push_back(
-        {{"title", std::move(subscription.title)},
-         {"url", std::move(subscription.url)},
-         {"htmlUrl", subscription.home_page.empty() ? Json(nullptr) : Json(subscription.home_page)},
-         {"folderPath", std::move(path)}});
+
+  // Every feed repeats its folders' path in the answer: its size is counted
+  // before anything is built, from each folder's path written once.
+  const auto json_size = [](const std::string& text) {
+    return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace).size();
+  };
+  std::vector<std::size_t> path_bytes(reading.folders.size());
+  for (std::size_t i = 0; i < reading.folders.size(); ++i) {
+    const OpmlFolder& folder = reading.folders[i];
+    path_bytes[i] =
+        json_size(folder.name) + (folder.parent == kTopLevel ? 0 : path_bytes[folder.parent] + 1);
   }
-  return Outcome::success({{"fileName", file.filename().string()}, {"feeds", std::move(feeds)}});
+  constexpr std::size_t kMemberBytes = 64;  // member names, punctuation, null
+  std::size_t answer_bytes = json_size(file_name) + kMemberBytes;
+  for (const OpmlFeed& feed : reading.feeds) {
+    answer_bytes += json_size(feed.title) + json_size(feed.url) + json_size(feed.home_page) +
+                    (feed.folder == kTopLevel ? 0 : path_bytes[feed.folder]) + kMemberBytes;
+  }
+  for (const SkippedOutline& outline : reading.skipped) {
+    answer_bytes += json_size(outline.title) + json_size(outline.reason) + kMemberBytes;
+  }
+  if (answer_bytes > kMaxImportAnswerBytes) {
+    return import_failure("its feeds and folders would make an answer larger than the limit of " +
+                          std::to_string(kMaxImportAnswerBytes / (1024 * 1024)) + " MB");
+  }
+
+  // Only the paths that feeds stand in, each made once.
+  std::vector<std::optional<Json>> paths(reading.folders.size());
+  Json feeds = Json::array();
+  for (const OpmlFeed& feed : reading.feeds) {
+    Json path = Json::array();
+    if (feed.folder != kTopLevel) {
+      std::optional<Json>& made = paths[feed.folder];
+      if (!made) made = Json(reading.folder_path(feed.folder));
+      path = *made;
+    }
+    feeds.push_back({{"title", feed.title},
+                     {"url", feed.url},
+                     {"htmlUrl", feed.home_page.empty() ? Json(nullptr) : Json(feed.home_page)},
+                     {"folderPath", std::move(path)}});
+  }
+  Json skipped = Json::array();
+  for (const SkippedOutline& outline : reading.skipped) {
+    skipped.push_back({{"title", outline.title}, {"reason", outline.reason}});
+  }
+  return Outcome::success(
+      {{"fileName", file_name}, {"feeds", std::move(feeds)}, {"skipped", std::move(skipped)}});
 }
 
 Outcome export_opml_file(const fs::path& file, std::string_view document_text,

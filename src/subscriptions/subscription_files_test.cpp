@@ -62,13 +62,16 @@ TEST(SubscriptionFiles, ExportThenImportGivesTheSameSubscriptions) {
                                       {{"title", "Two"},
                                        {"url", "https://two/rss"},
                                        {"htmlUrl", "https://two/"},
-                                       {"folderPath", {"News", "World"}}}}}}));
+                                       {"folderPath", {"News", "World"}}}}},
+                                    {"skipped", Json::array()}}));
 }
 
 TEST(SubscriptionFiles, ImportFailuresSayWhyAndChangeNothing) {
   TempDir dir;
   write(dir.path() / "bad.opml", "<opml><body>");
   write(dir.path() / "big.opml", std::string(kMaxOpmlFileBytes + 1, ' '));
+  // Opening a named pipe for reading waits for a writer that never comes.
+  ASSERT_EQ(mkfifo((dir.path() / "pipe.opml").c_str(), 0600), 0);
   const std::pair<fs::path, std::string> cases[] = {
       {dir.path() / "missing.opml",
        "Failed to import subscriptions: No such file or directory (os error 2)"},
@@ -78,12 +81,50 @@ TEST(SubscriptionFiles, ImportFailuresSayWhyAndChangeNothing) {
       {dir.path() / "big.opml",
        "Failed to import subscriptions: the file is larger than the limit of 50 MB"},
       {dir.path(), "Failed to import subscriptions: Is a directory (os error 21)"},
+      {dir.path() / "pipe.opml",
+       "Failed to import subscriptions: the file is a named pipe, not a regular file"},
+      {"/dev/null", "Failed to import subscriptions: the file is a device, not a regular file"},
   };
   for (const auto& [file, error] : cases) {
     const Outcome outcome = import_opml_file(file);
     EXPECT_FALSE(outcome.ok) << file;
     EXPECT_EQ(outcome.error, error);
   }
+}
+
+std::string opml_of(std::string_view body) {
+  return "<opml version=\"2.0\"><body>" + std::string(body) + "</body></opml>";
+}
+
+TEST(SubscriptionFiles, ImportAnswersWhatItLeftOutAndStaysWithinItsBound) {
+  // Thousands of nested folders with a feed at each level once made the
+  // answer repeat every path: levels beyond the bound are named, not read.
+  std::string nested;
+  for (int i = 1; i <= 4000; ++i) {
+    nested += "<outline text=\"f\"><outline text=\"L" + std::to_string(i + 1) +
+              "\" xmlUrl=\"https://l/" + std::to_string(i + 1) + "\"/>";
+  }
+  for (int i = 0; i < 4000; ++i) nested += "</outline>";
+  const Outcome deep = import_opml_bytes(opml_of(nested), "deep.opml");
+  ASSERT_TRUE(deep.ok) << deep.error;
+  EXPECT_EQ(deep.value()["feeds"].size(), kMaxOutlineDepth - 1);
+  EXPECT_EQ(deep.value()["feeds"].back()["folderPath"].size(), kMaxOutlineDepth - 1);
+  ASSERT_EQ(deep.value()["skipped"].size(), 4000 - kMaxOutlineDepth + 1);
+  EXPECT_EQ(deep.value()["skipped"][0],
+            (Json{{"title", "L65"}, {"reason", "nested more than 64 levels deep"}}));
+  // Each name once per feed and skipped outline: no longer 32 MB.
+  EXPECT_LT(deep.value().dump().size(), 512u * 1024);
+
+  // A long folder name repeated by every feed inside it would make an
+  // answer of 20 MB from a file of 1 MB.
+  std::string wide = "<outline text=\"" + std::string(1024 * 1024, 'n') + "\">";
+  for (int i = 0; i < 20; ++i) {
+    wide += "<outline xmlUrl=\"https://w/" + std::to_string(i) + "\"/>";
+  }
+  wide += "</outline>";
+  EXPECT_EQ(import_opml_bytes(opml_of(wide), "wide.opml").error,
+            "Failed to import subscriptions: its feeds and folders would make an answer larger "
+            "than the limit of 16 MB");
 }
 
 TEST(SubscriptionFiles, ExportFailureNamesTheSystemError) {
@@ -98,15 +139,15 @@ TEST(SubscriptionFiles, MirrorFollowsEachDocumentAndSurvivesAnUnreadableOne) {
   const fs::path mirror = dir.path() / kMirrorFileName;
   ASSERT_TRUE(write_subscriptions_mirror(dir.path(), kDocument, 0));
   const OpmlReading first = read_opml(read(mirror));
-  ASSERT_EQ(first.subscriptions.size(), 2u);
+  ASSERT_EQ(first.feeds.size(), 2u);
 
   ASSERT_TRUE(write_subscriptions_mirror(dir.path(), R"({"feeds":[],"tiles":[]})", 0));
-  EXPECT_TRUE(read_opml(read(mirror)).subscriptions.empty());
+  EXPECT_TRUE(read_opml(read(mirror)).feeds.empty());
 
   ASSERT_TRUE(write_subscriptions_mirror(dir.path(), kDocument, 0));
   // Text that is no document leaves the last good copy.
   EXPECT_TRUE(write_subscriptions_mirror(dir.path(), "{not json", 0));
-  EXPECT_EQ(read_opml(read(mirror)).subscriptions.size(), 2u);
+  EXPECT_EQ(read_opml(read(mirror)).feeds.size(), 2u);
 
   chmod(dir.path().c_str(), 0500);
   const auto written = write_subscriptions_mirror(dir.path(), kDocument, 0);

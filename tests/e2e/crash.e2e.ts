@@ -17,6 +17,10 @@ import { binary, makeProfile, removeProfile } from './harness';
 
 const crashBinary = join(dirname(binary), 'quorvel-rss-crash-test');
 const KILLS = 150;
+// Only some kills fall inside a save's few milliseconds (about 1 in 150 on a
+// loaded machine): past KILLS the test goes on until one has, so that it
+// always proves a cut save, up to MAX_KILLS.
+const MAX_KILLS = 1500;
 
 const ALPHABET = [...'abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 éß€中'];
 
@@ -62,14 +66,15 @@ async function kill(program: ChildProcess): Promise<void> {
 const tempFiles = (dir: string) => (existsSync(dir) ? readdirSync(dir).filter((name) => name.startsWith('.app_data.json.')) : []);
 
 describe('the app data file under SIGKILL', () => {
-  it(`stays one whole document through ${KILLS} kills during saves`, { timeout: 300_000 }, async () => {
+  it(`stays one whole document through ${KILLS} kills during saves`, { timeout: 1_200_000 }, async () => {
     const profile = makeProfile();
     const dataDir = dirname(profile.appDataFile);
     const env = { ...process.env, ...profile.env };
     let killsMidSave = 0; // kills that left a temporary file behind
     const documents = new Set<string>();
     try {
-      for (let round = 0; round < KILLS; round++) {
+      let round = 0;
+      for (; round < KILLS || (killsMidSave === 0 && round < MAX_KILLS); round++) {
         const before = inode(profile.appDataFile);
         const program = spawn(crashBinary, [], { env, stdio: 'ignore' });
         try {
@@ -86,7 +91,7 @@ describe('the app data file under SIGKILL', () => {
         documents.add(`${seed}/${seq}`);
         if (tempFiles(dataDir).length) killsMidSave++;
       }
-      console.log(`crash test: ${KILLS} kills, ${killsMidSave} left a temporary file, ${documents.size} different documents found whole`);
+      console.log(`crash test: ${round} kills, ${killsMidSave} left a temporary file, ${documents.size} different documents found whole`);
 
       // One more start, which saves nothing, removes every leftover.
       writeFileSync(join(dataDir, '.app_data.json.Left0v'), 'a save cut short');
