@@ -73,8 +73,8 @@ nlohmann::json stable_items(const quorvel::Outcome& outcome) {
 void check_cut_reading(const std::string& body, const char* content_type, std::size_t max_items,
                        const quorvel::Outcome& whole) {
   if (!whole.ok) return;
-  const quorvel::Outcome cut =
-      quorvel::feeds::read_feed(body, content_type, "fuzz", {max_items, 16 * 1024 * 1024});
+  const quorvel::Outcome cut = quorvel::feeds::read_feed(
+      body, content_type, "fuzz", {max_items, quorvel::feeds::kMostAnswerBytes});
   if (!cut.ok) std::abort();
   const nlohmann::json all = stable_items(whole);
   const nlohmann::json first(all.begin(),

@@ -54,7 +54,7 @@ std::optional<FeedHead> read_feed_head(std::string body, std::string_view conten
   std::string text = decode_body(std::move(body), content_type);
   pugi::xml_document document;
   // Bounded as an answer is: the title and link come before the items.
-  if (parse_feed_in_place(document, text, AnswerLimits{}.max_items) != FeedParse::ok)
+  if (parse_feed_in_place(document, text, kMostItemsPerAnswer) != FeedParse::ok)
     return std::nullopt;
   TextStore store;
   // Only which format it is matters here, not the items.

@@ -81,9 +81,11 @@ class ItemTextBounds {
 // Bounds on one answer, so that no feed within the size limit of a body can
 // make its list cost more than a small multiple of that size, here or in the
 // page: the list holds the first items in document order that fit.
+inline constexpr std::size_t kMostItemsPerAnswer = 500;
+inline constexpr std::size_t kMostAnswerBytes = 16 * 1024 * 1024;  // of the JSON text
 struct AnswerLimits {
-  std::size_t max_items = 500;
-  std::size_t max_bytes = 16 * 1024 * 1024;  // of the JSON text
+  std::size_t max_items = kMostItemsPerAnswer;
+  std::size_t max_bytes = kMostAnswerBytes;
 };
 
 // The JSON array of FeedItem records, written one item at a time: objects

@@ -111,7 +111,7 @@ FeedReading for_each_feed_item(std::string body, std::string_view content_type,
   std::string text = decode_body(std::move(body), content_type, Utf8Repair::defer);
   // The same bound on the count as an answer's: a million items must not
   // reach the caller one by one either.
-  const std::size_t max_items = AnswerLimits{}.max_items;
+  const std::size_t max_items = kMostItemsPerAnswer;
   pugi::xml_document document;
   if (auto failure = parse_failure(parse_feed_in_place(document, text, max_items)))
     return {std::string(*failure), {}};

@@ -20,6 +20,7 @@
 #include "feeds/http_client.hpp"
 #include "feeds/loopback_server.hpp"
 #include "feeds/test_support.hpp"
+#include "quorvel_version.h"
 
 namespace quorvel {
 namespace {
@@ -489,7 +490,7 @@ TEST_F(FetchRssFeed, SendsItsNameCompressionAndBasicCredentialsButNoCookies) {
       "http://user:pa%3Ass@127.0.0.1:" + std::to_string(server_.port());
   EXPECT_EQ(title_of(fetch_rss_feed(with_credentials + "/login", "f")), "Hello");
   ASSERT_EQ(seen.count("User-Agent"), 1u);
-  EXPECT_EQ(seen.find("User-Agent")->second, "Quorvel RSS/0.1.0");
+  EXPECT_EQ(seen.find("User-Agent")->second, "Quorvel RSS/" QUORVEL_VERSION);
   EXPECT_EQ(seen.count("Cookie"), 0u);
   ASSERT_EQ(seen.count("Accept-Encoding"), 1u);
   EXPECT_EQ(seen.find("Accept-Encoding")->second, "gzip, br");

@@ -29,15 +29,6 @@ struct CurlText {
   char* text = nullptr;
 };
 
-std::string_view trim_spaces(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                           text.back() == '\n')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
 // The address as failures show it: normalized, without user name and password.
 std::string display_url(const CurlLibrary& library, const char* url) {
   UrlHandle handle(library.url(), library.url_cleanup);
@@ -92,21 +83,17 @@ struct Transfer {
   bool too_large = false;
 };
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
-}
-
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
-  if (starts_with_ignoring_case(line, "http/")) {
+  if (starts_with_ignoring_ascii_case(line, "http/")) {
     transfer->location_seen = false;
     transfer->headers.clear();
     // "HTTP/1.1 404 Not Found": what follows the code.
     const std::size_t code = line.find(' ');
     const std::size_t reason = code == std::string_view::npos ? code : line.find(' ', code + 1);
-    transfer->reason = reason == std::string_view::npos ? "" : trim_spaces(line.substr(reason + 1));
+    transfer->reason =
+        reason == std::string_view::npos ? "" : trim_ascii_space(line.substr(reason + 1));
   } else if (line == "\r\n" || line == "\n") {
     long status = 0;
     transfer->library->easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
@@ -129,11 +116,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   } else if ((line.front() == ' ' || line.front() == '\t') && !transfer->headers.empty()) {
     // A folded line continues the header before it.
     transfer->headers.back().second += ' ';
-    transfer->headers.back().second += trim_spaces(line);
+    transfer->headers.back().second += trim_ascii_space(line);
   } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
     const std::string_view name = line.substr(0, colon);
     if (equals_ignoring_ascii_case(name, "location")) transfer->location_seen = true;
-    transfer->headers.emplace_back(name, trim_spaces(line.substr(colon + 1)));
+    transfer->headers.emplace_back(name, trim_ascii_space(line.substr(colon + 1)));
   }
   return size * count;
 }
@@ -229,7 +216,7 @@ Expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request) {
   library.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   library.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   library.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  library.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  library.easy_setopt(curl, CURLOPT_MAXREDIRS, kMostRedirects);
   library.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   library.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                       static_cast<long>(limits.connect_timeout.count()));

@@ -82,10 +82,12 @@ struct HttpResponse {
   std::optional<std::string_view> header(std::string_view name) const;
 };
 
+inline constexpr long kMostRedirects = 10;
+
 // Any status counts as a response; a failure is an HttpFailure. The address is normalized as a
-// browser does (normalize_http_url). Follows up to 10 redirects, http and https only; proxies from
-// the environment; certificates verified.
-// When libcurl cannot be loaded, every request fails with the loader's reason.
+// browser does (normalize_http_url). Follows up to kMostRedirects redirects, http and https only;
+// proxies from the environment; certificates verified. When libcurl cannot be loaded, every request
+// fails with the loader's reason.
 Expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request);
 
 // Loads libcurl on a thread of its own (the executable does not link it), so

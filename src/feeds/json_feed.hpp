@@ -35,11 +35,11 @@ inline constexpr std::string_view kUnparsableJsonFeed = "Unable to parse feed as
 // leaves it. Only what the reader uses is kept: of the items, the first
 // `max_items` that have an id.
 Expected<JsonFeed, std::string> read_json_feed(std::string_view text,
-                                               std::size_t max_items = AnswerLimits{}.max_items);
+                                               std::size_t max_items = kMostItemsPerAnswer);
 
 // The same without the reason.
 std::optional<JsonFeed> parse_json_feed(std::string_view text,
-                                        std::size_t max_items = AnswerLimits{}.max_items);
+                                        std::size_t max_items = kMostItemsPerAnswer);
 
 // `text` with the values that make a JSON parser refuse a whole document
 // mended: a lone surrogate escape (\ud800 without its pair) becomes

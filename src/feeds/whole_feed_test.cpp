@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "common/ascii.hpp"
 #include "feeds/dates.hpp"
 #include "feeds/test_support.hpp"
 
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Testdata, WholeFeed, ::testing::ValuesIn(documents()),
                          [](const ::testing::TestParamInfo<fs::path>& info) {
                            std::string name = info.param.stem().string();
                            for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             if (!is_ascii_alnum(c)) c = '_';
                            }
                            return name;
                          });

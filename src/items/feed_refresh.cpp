@@ -1,7 +1,6 @@
 #include "items/feed_refresh.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -10,6 +9,7 @@
 #include "feeds/dates.hpp"
 #include "feeds/feed_reader.hpp"
 #include "feeds/fetch_rss_feed.hpp"
+#include "feeds/http_meaning.hpp"
 
 namespace quorvel::items {
 
@@ -25,49 +25,6 @@ std::string body_hash(std::string_view body) {
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
   return text;
-}
-
-Outcome record_failure(ItemStore& store, const std::string& feed_id, FeedState state, Millis now,
-                       std::string error) {
-  state.last_failure = now;
-  save_feed_state(store, feed_id, state);
-  return Outcome::failure(std::move(error));
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  }
-  return true;
-}
-
-std::optional<std::int64_t> leading_number(std::string_view text) {
-  std::int64_t value = 0;
-  std::size_t digits = 0;
-  for (; digits < text.size() && digits < 12 && text[digits] >= '0' && text[digits] <= '9';
-       ++digits) {
-    value = value * 10 + (text[digits] - '0');
-  }
-  if (digits == 0) return std::nullopt;
-  return value;
-}
-
-// The longest a server can make us wait: a week.
-constexpr Millis kLongestWait = 7LL * 24 * 60 * 60 * 1000;
-
-// The host part of an address ("example.com:8080"), the unit a server's
-// request to wait applies to.
-std::string host_of(std::string_view url) {
-  const std::size_t start = url.find("://");
-  if (start == std::string_view::npos) return std::string(url);
-  std::string_view rest = url.substr(start + 3);
-  rest = rest.substr(0, rest.find_first_of("/?#"));
-  if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos)
-    rest.remove_prefix(at + 1);
-  std::string host(rest);
-  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return host;
 }
 
 // Hosts that answered 429 or 503 with Retry-After, and until when; for the
@@ -99,6 +56,80 @@ std::string utc_text(Millis millis) {
   return feeds::format_utc(feeds::DateTime{millis / 1000, 0, 0});
 }
 
+// One refresh of one feed: where its answer goes and what it answers.
+struct Refresh {
+  ItemStore& store;
+  const std::string& url;
+  const std::string& feed_id;
+  RefreshKind kind;
+  Millis now;
+  std::optional<int> limit;
+};
+
+// A background refresh before the time the feed or its server asked for
+// does nothing; the refresh button always asks.
+bool skips(const Refresh& refresh, const FeedState& state) {
+  return refresh.kind == RefreshKind::background && state.not_before &&
+         refresh.now < *state.not_before;
+}
+
+// Validators, hash, waits and moves belong to one address: another address
+// starts over, keeping only when the feed last succeeded and failed.
+FeedState started_over(const FeedState& state, const std::string& url) {
+  FeedState fresh;
+  fresh.url = url;
+  fresh.last_success = state.last_success;
+  fresh.last_failure = state.last_failure;
+  return fresh;
+}
+
+// The host still asks readers to wait: a background refresh does nothing,
+// the refresh button says until when.
+Outcome waiting_for_host(const Refresh& refresh, Millis until) {
+  if (refresh.kind == RefreshKind::background) return Outcome::success(nullptr);
+  return Outcome::failure("Failed to fetch feed: the server asked readers to wait until " +
+                          utc_text(until) + " for url (" + refresh.url + ")");
+}
+
+// The validators go only with items to fall back on, since a 304 answers
+// with nothing else.
+feeds::HttpRequest conditional_request(const Refresh& refresh, const FeedState& state,
+                                       const feeds::FetchLimits& limits, bool stored) {
+  return {refresh.url,
+          refresh.kind == RefreshKind::background ? feeds::background_limits(limits) : limits,
+          stored ? state.etag : "", stored ? state.last_modified : ""};
+}
+
+std::string fetch_failure_text(const feeds::HttpFailure& failure) {
+  return (failure.kind == feeds::HttpFailure::Kind::body ? "Failed to read feed content: "
+                                                         : "Failed to fetch feed: ") +
+         failure.description;
+}
+
+Outcome failed(const Refresh& refresh, FeedState state, std::string error) {
+  state.last_failure = refresh.now;
+  save_feed_state(refresh.store, refresh.feed_id, state);
+  return Outcome::failure(std::move(error));
+}
+
+// The feed lives elsewhere now; the page moves the subscription.
+void follow_permanent_move(FeedState& state, const feeds::HttpResponse& response) {
+  if (!response.moved_permanently_to.empty() && response.status >= 200 && response.status < 400) {
+    state.moved_to = response.moved_permanently_to;
+    state.url = response.moved_permanently_to;
+  }
+}
+
+// A busy server's Retry-After holds for every feed on its host and for this
+// feed's background refreshes.
+void note_requested_wait(const Refresh& refresh, FeedState& state,
+                         const feeds::HttpResponse& response) {
+  const auto until = feeds::retry_after(response.header("retry-after").value_or(""), refresh.now);
+  if (!until) return;
+  host_waits().wait(feeds::host_of(refresh.url), *until);
+  state.not_before = *until;
+}
+
 // After a good answer, the next background refresh waits as long as the
 // feed's <ttl> or the answer's Cache-Control max-age asks.
 void succeeded(FeedState& state, Millis now, std::optional<std::int64_t> max_age_seconds) {
@@ -107,135 +138,87 @@ void succeeded(FeedState& state, Millis now, std::optional<std::int64_t> max_age
   Millis wait = 0;
   if (state.ttl_minutes) wait = *state.ttl_minutes * 60 * 1000;
   if (max_age_seconds) wait = std::max(wait, *max_age_seconds * 1000);
-  if (wait > 0) state.not_before = now + std::min(wait, kLongestWait);
+  if (wait > 0) state.not_before = now + std::min(wait, feeds::kLongestWaitMillis);
 }
 
 // A good refresh's answer once the store holds it: the whole list, or with a
 // limit the newest items and the feed's figures.
-Outcome stored_answer(ItemStore& store, const std::string& feed_id, std::optional<int> limit) {
-  if (limit)
-    return Outcome::success_json_text(stored_feed_json(stored_feed(store, feed_id, *limit)));
-  return Outcome::success_json_text(latest_items_json(store, feed_id));
+Outcome stored_answer(const Refresh& refresh) {
+  if (refresh.limit) {
+    return Outcome::success_json_text(
+        stored_feed_json(stored_feed(refresh.store, refresh.feed_id, *refresh.limit)));
+  }
+  return Outcome::success_json_text(latest_items_json(refresh.store, refresh.feed_id));
+}
+
+// Nothing new (a 304, or the same bytes as last time): the stored answer is
+// the answer, without reading anything.
+Outcome unchanged(const Refresh& refresh, FeedState& state, std::optional<std::int64_t> fresh_for) {
+  succeeded(state, refresh.now, fresh_for);
+  save_feed_state(refresh.store, refresh.feed_id, state);
+  return stored_answer(refresh);
+}
+
+// Reads the body into the store, item by item; an unreadable feed changes
+// no stored item.
+Outcome merge(const Refresh& refresh, FeedState& state, feeds::HttpResponse& response,
+              std::string hash, std::optional<std::int64_t> fresh_for) {
+  std::string json;
+  std::optional<std::string> unreadable;
+  {
+    // The merge holds the store until it is done; nothing else may use
+    // the store inside this block.
+    FeedMerge merge(refresh.store, refresh.feed_id, refresh.now);
+    feeds::FeedReading reading =
+        feeds::for_each_feed_item(std::move(response.body), response.content_type, refresh.feed_id,
+                                  [&merge](feeds::FeedItem& item) { merge.add(item); });
+    if (reading.error) {
+      unreadable = std::move(reading.error);
+    } else {
+      json = merge.finish();
+      state.ttl_minutes = reading.ttl_minutes;
+    }
+  }
+  if (unreadable) return failed(refresh, state, std::move(*unreadable));
+  state.body_hash = std::move(hash);
+  succeeded(state, refresh.now, fresh_for);
+  save_feed_state(refresh.store, refresh.feed_id, state);
+  if (refresh.limit) return stored_answer(refresh);
+  return Outcome::success_json_text(std::move(json));
 }
 
 }  // namespace
 
-std::optional<Millis> retry_after(std::string_view value, Millis now) {
-  if (value.empty()) return std::nullopt;
-  Millis until;
-  if (const auto seconds = leading_number(value);
-      seconds && value.find_first_not_of("0123456789") == std::string_view::npos) {
-    until = now + *seconds * 1000;
-  } else if (const auto date = feeds::parse_rfc2822(value)) {
-    until = date->unix_seconds * 1000;
-  } else {
-    return std::nullopt;
-  }
-  return std::clamp(until, now, now + kLongestWait);
-}
-
-std::optional<std::int64_t> max_age(std::string_view cache_control) {
-  for (std::size_t at = 0; at < cache_control.size();) {
-    std::size_t end = cache_control.find(',', at);
-    if (end == std::string_view::npos) end = cache_control.size();
-    std::string_view directive = cache_control.substr(at, end - at);
-    while (!directive.empty() && directive.front() == ' ') directive.remove_prefix(1);
-    if (starts_with_ignoring_case(directive, "max-age="))
-      return leading_number(directive.substr(8));
-    at = end + 1;
-  }
-  return std::nullopt;
-}
-
 Outcome refresh_feed(ItemStore& store, const std::string& url, const std::string& feed_id,
                      RefreshKind kind, const feeds::FetchLimits& limits, Millis now,
                      std::optional<int> limit) {
+  const Refresh refresh{store, url, feed_id, kind, now, limit};
   try {
     FeedState state = feed_state(store, feed_id);
-    if (kind == RefreshKind::background && state.not_before && now < *state.not_before) {
-      return Outcome::success(nullptr);
-    }
-    // Validators and hash belong to one address; another address starts over.
-    if (state.url != url) {
-      state = FeedState{url, {}, {}, {}, state.last_success, state.last_failure, {}, {}, {}};
-    }
-    const std::string host = host_of(url);
-    if (const auto wait = host_waits().until(host, now)) {
-      if (kind == RefreshKind::background) return Outcome::success(nullptr);
-      return Outcome::failure("Failed to fetch feed: the server asked readers to wait until " +
-                              utc_text(*wait) + " for url (" + url + ")");
+    if (skips(refresh, state)) return Outcome::success(nullptr);
+    if (state.url != url) state = started_over(state, url);
+    if (const auto wait = host_waits().until(feeds::host_of(url), now)) {
+      return waiting_for_host(refresh, *wait);
     }
 
-    // The validators go only with items to fall back on.
     const bool stored = !state.body_hash.empty();
-    auto fetched = feeds::http_get(
-        {url, kind == RefreshKind::background ? feeds::background_limits(limits) : limits,
-         stored ? state.etag : "", stored ? state.last_modified : ""});
-    if (!fetched) {
-      const feeds::HttpFailure& failure = fetched.error();
-      return record_failure(
-          store, feed_id, state, now,
-          (failure.kind == feeds::HttpFailure::Kind::body ? "Failed to read feed content: "
-                                                          : "Failed to fetch feed: ") +
-              failure.description);
-    }
+    auto fetched = feeds::http_get(conditional_request(refresh, state, limits, stored));
+    if (!fetched) return failed(refresh, state, fetch_failure_text(fetched.error()));
     feeds::HttpResponse& response = *fetched;
-    if (!response.moved_permanently_to.empty() && response.status >= 200 && response.status < 400) {
-      // The feed lives elsewhere now; the page moves the subscription.
-      state.moved_to = response.moved_permanently_to;
-      state.url = response.moved_permanently_to;
-    }
+    follow_permanent_move(state, response);
     const std::optional<std::int64_t> fresh_for =
-        max_age(response.header("cache-control").value_or(""));
-    if (response.status == 304 && stored) {
-      // Unchanged: the stored answer is the answer, without reading anything.
-      succeeded(state, now, fresh_for);
-      save_feed_state(store, feed_id, state);
-      return stored_answer(store, feed_id, limit);
-    }
-    if (response.status == 429 || response.status == 503) {
-      if (const auto until = retry_after(response.header("retry-after").value_or(""), now)) {
-        host_waits().wait(host, *until);
-        state.not_before = *until;
-      }
-    }
-    if (response.status < 200 || response.status > 299) {
-      return record_failure(store, feed_id, state, now,
-                            "Failed to fetch feed: " + status_failure(response));
+        feeds::max_age(response.header("cache-control").value_or(""));
+    if (response.status == 304 && stored) return unchanged(refresh, state, fresh_for);
+    if (feeds::asks_readers_to_wait(response.status)) note_requested_wait(refresh, state, response);
+    if (!feeds::is_success(response.status)) {
+      return failed(refresh, state, "Failed to fetch feed: " + status_failure(response));
     }
     state.etag = feeds::usable_validator(response.header("etag").value_or(""));
     state.last_modified = feeds::usable_validator(response.header("last-modified").value_or(""));
 
-    const std::string hash = body_hash(response.body);
-    if (!state.body_hash.empty() && hash == state.body_hash) {
-      // The same bytes as last time: the stored answer is the answer.
-      succeeded(state, now, fresh_for);
-      save_feed_state(store, feed_id, state);
-      return stored_answer(store, feed_id, limit);
-    }
-
-    std::string json;
-    std::optional<std::string> unreadable;
-    {
-      // The merge holds the store until it is done; nothing else may use
-      // the store inside this block.
-      FeedMerge merge(store, feed_id, now);
-      feeds::FeedReading reading =
-          feeds::for_each_feed_item(std::move(response.body), response.content_type, feed_id,
-                                    [&merge](feeds::FeedItem& item) { merge.add(item); });
-      if (reading.error) {
-        unreadable = std::move(reading.error);
-      } else {
-        json = merge.finish();
-        state.ttl_minutes = reading.ttl_minutes;
-      }
-    }
-    if (unreadable) return record_failure(store, feed_id, state, now, std::move(*unreadable));
-    state.body_hash = hash;
-    succeeded(state, now, fresh_for);
-    save_feed_state(store, feed_id, state);
-    if (limit) return stored_answer(store, feed_id, limit);
-    return Outcome::success_json_text(std::move(json));
+    std::string hash = body_hash(response.body);
+    if (stored && hash == state.body_hash) return unchanged(refresh, state, fresh_for);
+    return merge(refresh, state, response, std::move(hash), fresh_for);
   } catch (const std::exception& error) {
     return Outcome::failure(std::string("Failed to store feed items: ") + error.what());
   }

@@ -5,7 +5,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "common/outcome.hpp"
 #include "feeds/http_client.hpp"
@@ -26,12 +25,5 @@ enum class RefreshKind {
 Outcome refresh_feed(ItemStore& store, const std::string& url, const std::string& feed_id,
                      RefreshKind kind, const feeds::FetchLimits& limits = {},
                      Millis now = now_millis(), std::optional<int> limit = std::nullopt);
-
-// When a 429 or 503 answer's Retry-After (seconds, or an HTTP date) lets
-// the next request go, at most a week from `now`; nothing when unreadable.
-std::optional<Millis> retry_after(std::string_view value, Millis now);
-
-// The max-age of a Cache-Control header, in seconds.
-std::optional<std::int64_t> max_age(std::string_view cache_control);
 
 }  // namespace quorvel::items

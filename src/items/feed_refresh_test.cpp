@@ -20,6 +20,7 @@
 
 #include "feeds/dates.hpp"
 #include "feeds/loopback_server.hpp"
+#include "quorvel_version.h"
 
 namespace quorvel::items {
 namespace {
@@ -201,40 +202,6 @@ TEST_F(RefreshFeed, BackgroundRefreshWaitsForTheFeedsTtl) {
 
 // --- Polite HTTP: conditional requests, waits, moves, compression ---
 
-TEST(RetryAfter, ReadsSecondsOrAnHttpDateWithinAWeek) {
-  const Millis now = 1'700'000'000'000;
-  const struct {
-    const char* value;
-    std::optional<Millis> until;
-  } cases[] = {
-      {"120", now + 120'000},
-      {"0", now},
-      {"Tue, 14 Nov 2023 22:23:20 GMT", 1'700'000'600'000},  // ten minutes on
-      {"Mon, 13 Nov 2023 00:00:00 GMT", now},                // past: now
-      {"99999999", now + 7LL * 24 * 3600 * 1000},            // capped
-      {"", std::nullopt},
-      {"soon", std::nullopt},
-      {"12abc", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(retry_after(c.value, now), c.until) << c.value;
-}
-
-TEST(MaxAge, ReadsTheDirectiveAnywhereInTheHeader) {
-  const struct {
-    const char* header;
-    std::optional<std::int64_t> seconds;
-  } cases[] = {
-      {"max-age=600", 600},
-      {"public, max-age=3600", 3600},
-      {"Max-Age=60, must-revalidate", 60},
-      {"s-maxage=10", std::nullopt},
-      {"no-cache", std::nullopt},
-      {"", std::nullopt},
-      {"max-age=", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(max_age(c.header), c.seconds) << c.header;
-}
-
 std::string gzipped(const std::string& text) {
   z_stream stream{};
   deflateInit2(&stream, 9, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY);
@@ -310,7 +277,7 @@ TEST_F(PoliteRefresh, AsksWithTheStoredValidatorsAndA304AnswersFromTheStore) {
   const Outcome first = fetch("/feed");
   ASSERT_TRUE(first.ok) << first.error;
   EXPECT_EQ(last_seen().if_none_match, "");
-  EXPECT_EQ(last_seen().user_agent, "Quorvel RSS/0.1.0");
+  EXPECT_EQ(last_seen().user_agent, "Quorvel RSS/" QUORVEL_VERSION);
   mark_items(*store_, "feed-1", {first.value()[1]["id"]}, true);
 
   const Outcome second = fetch("/feed", RefreshKind::on_demand, kNow + 1000);

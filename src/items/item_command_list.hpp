@@ -6,11 +6,12 @@
 #include <string>
 
 #include "bridge/command_bridge.hpp"
+#include "feeds/feed_item.hpp"
 
 namespace quorvel::items {
 
 // The most items a fetch answers, so the most a `limit` may ask for.
-inline constexpr int kMostAnsweredItems = 500;
+inline constexpr int kMostAnsweredItems = static_cast<int>(feeds::kMostItemsPerAnswer);
 
 // Over `items` (ItemCommands, or a stand-in with its members in a test),
 // which outlives the commands.

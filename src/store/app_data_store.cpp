@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
+#include "common/ascii.hpp"
 #include "common/io_error.hpp"
 #include "common/posix_file.hpp"
 #include "common/utf8.hpp"
@@ -112,7 +112,7 @@ bool is_temp_name_of(const std::string& name, const fs::path& target) {
   const std::string prefix = "." + target.filename().string() + ".";
   if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
   for (size_t i = prefix.size(); i < name.size(); ++i) {
-    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    if (!is_ascii_alnum(name[i])) return false;
   }
   return true;
 }
