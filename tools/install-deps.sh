@@ -9,7 +9,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev webkit2gtk-driver
   libcurl4-openssl-dev libpugixml-dev nlohmann-json3-dev libicu-dev libbrotli-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
-  libsqlite3-dev libgumbo-dev
+  libsqlite3-dev sqlite3 libgumbo-dev
   xvfb xauth xdg-utils ca-certificates imagemagick fonts-noto-color-emoji
   clang-format desktop-file-utils appstream lintian dpkg-dev file
   dbus-daemon x11-utils libglib2.0-bin
