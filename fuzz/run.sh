@@ -25,6 +25,13 @@ target=${3:-feed}
 if [ "$target" = feed ]; then work=${2:-build-fuzz}; else work=${2:-build-fuzz-$target}; fi
 shift $(($# < 3 ? $# : 3))
 mkdir -p "$work/seeds" "$work/corpus" "$work/findings"
+# The version header CMake writes from project(), written here the same way.
+version=$(sed -nE 's/^project\([a-z_]+ VERSION ([0-9]+)\.([0-9]+)\.([0-9]+).*/\1 \2 \3/p' CMakeLists.txt)
+read -r major minor patch <<<"$version"
+mkdir -p "$work/include"
+sed -e "s/@PROJECT_VERSION@/$major.$minor.$patch/" -e "s/@PROJECT_VERSION_MAJOR@/$major/" \
+  -e "s/@PROJECT_VERSION_MINOR@/$minor/" -e "s/@PROJECT_VERSION_PATCH@/$patch/" \
+  src/common/quorvel_version.h.in >"$work/include/quorvel_version.h"
 
 command -v clang++ >/dev/null || {
   echo "fuzz/run.sh needs clang++ with libFuzzer (Debian package clang)" >&2
@@ -38,7 +45,7 @@ if [ "$target" = bridge ]; then
   if [ ! -x "$work/bridge_fuzzer" ] || [ -n "$(find "${sources[@]}" src/*/*.hpp -newer "$work/bridge_fuzzer")" ]; then
     echo "Building $work/bridge_fuzzer"
     clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined \
-      -fno-sanitize-recover=undefined -Isrc $(pkg-config --cflags gio-2.0) "${sources[@]}" \
+      -fno-sanitize-recover=undefined -Isrc -I"$work/include" $(pkg-config --cflags gio-2.0) "${sources[@]}" \
       -licuuc $(pkg-config --libs gio-2.0) -o "$work/bridge_fuzzer"
   fi
   # Seeds: the first byte picks the kind of input (see bridge_fuzzer.cpp).
@@ -66,7 +73,7 @@ build_target() {
   if [ ! -x "$work/$name" ] || [ -n "$(find "${files[@]}" src/*/*.hpp -newer "$work/$name")" ]; then
     echo "Building $work/$name"
     clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined \
-      -fno-sanitize-recover=undefined -Isrc $(pkg-config --cflags gumbo) "$@" -o "$work/$name"
+      -fno-sanitize-recover=undefined -Isrc -I"$work/include" $(pkg-config --cflags gumbo) "$@" -o "$work/$name"
   fi
 }
 
@@ -112,7 +119,7 @@ sources=(src/feeds/{atom,charset,dates,feed_item,feed_reader,feed_xml,item_cut,j
 if [ ! -x "$work/feed_fuzzer" ] || [ -n "$(find "${sources[@]}" src/feeds/*.hpp -newer "$work/feed_fuzzer")" ]; then
   echo "Building $work/feed_fuzzer"
   clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined \
-    -fno-sanitize-recover=undefined -Isrc "${sources[@]}" -lpugixml -licuuc -o "$work/feed_fuzzer"
+    -fno-sanitize-recover=undefined -Isrc -I"$work/include" "${sources[@]}" -lpugixml -licuuc -o "$work/feed_fuzzer"
 fi
 
 # Seeds: the first byte picks the Content-Type (see feed_fuzzer.cpp).
