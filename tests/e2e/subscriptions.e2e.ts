@@ -95,7 +95,11 @@ describe('subscriptions', () => {
     await pressText(app, 'Import OPML…');
     await app.waitFor(async () => (await texts(app, '.import-summary')).length === 1, 15_000, 'the preview');
     expect(await app.text('.import-summary')).toBe('4 new, 1 already subscribed, 2 skipped');
-    expect(await texts(app, '.import-skipped .import-skip-reason')).toEqual(['Not an http or https address', 'Listed earlier in the file']);
+    expect(await texts(app, '.import-skipped .import-skip-reason')).toEqual([
+      // The host reads the file and leaves these out itself, saying why.
+      'not a web address (only http and https are read)',
+      'the same address as an earlier feed in the file',
+    ]);
     expect(await app.execute<string>('return document.activeElement.textContent')).toBe('Import');
     expect(storedFeeds(app.profile.appDataFile)).toHaveLength(1); // nothing changes before the click
 
